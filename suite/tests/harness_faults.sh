@@ -7,6 +7,7 @@ set -eu
 [ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this test with bash, do not source it" >&2; return 1; }
 [ $# -eq 3 ] || { echo "usage: bash harness_faults.sh RUN_SUITE SUITE_REPORT FIXTURES" >&2; exit 2; }
 lib=$(cd -- "$(dirname -- "$0")" && pwd)/harness_lib.sh
+# shellcheck source=suite/tests/harness_lib.sh
 . "$lib" || exit 1
 : "${tmp:?}"
 fake_programs "$@"
@@ -19,6 +20,7 @@ for shell in dash "busybox sh"; do
     mkdir "$tmp/work"
 
     # Bad command lines: one line, status 2, before any folder is made or any program runs.
+    # shellcheck disable=SC2034 # read by the cases through eval
     nl='
 '
     while IFS='|' read -r args message; do

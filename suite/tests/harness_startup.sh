@@ -8,6 +8,7 @@ set -eu
 [ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this test with bash, do not source it" >&2; return 1; }
 [ $# -eq 3 ] || { echo "usage: bash harness_startup.sh RUN_SUITE SUITE_REPORT FIXTURES" >&2; exit 2; }
 lib=$(cd -- "$(dirname -- "$0")" && pwd)/harness_lib.sh
+# shellcheck source=suite/tests/harness_lib.sh
 . "$lib" || exit 1
 : "${tmp:?}"
 fake_programs "$@"
