@@ -72,6 +72,8 @@ mkproc() {
 }
 mkproc board 7 "$armv7" no
 mkproc noneon 7 "half thumb fastmult vfp edsp vfpv3 tls" no
+# A VFPv3 core with 16 double registers, as its kernel reports them.
+mkproc d16 7 "half thumb fastmult vfp edsp vfpv3 vfpv3d16 tls" no
 mkproc armv6 6 "half thumb fastmult vfp edsp java tls" no
 mkproc noexec 7 "$armv7" yes
 
@@ -85,6 +87,13 @@ why_libs() {
 }
 why_noneon() {
     echo "this processor lacks neon in /proc/cpuinfo; the build needs an ARMv7-A processor with VFPv3 and NEON (builds that run here: tarnvik-soft, tarnvik-vfp)"
+}
+why_d16() {
+    local d16="vfpd32 (the kernel reports vfpv3d16: 16 double registers)"
+    case $1 in
+        tarnvik-vfp) echo "this processor lacks $d16 in /proc/cpuinfo; the build needs an ARMv7-A processor with VFPv3 and 32 double registers (builds that run here: tarnvik-soft)" ;;
+        *) echo "this processor lacks $d16, neon in /proc/cpuinfo; the build needs an ARMv7-A processor with VFPv3 and NEON (builds that run here: tarnvik-soft)" ;;
+    esac
 }
 why_armv6() {
     case $1 in
@@ -134,6 +143,7 @@ done <<'CASES'
 board       full    board  0 -          
 libraries   partial none   1 why_libs   tarnvik-soft tarnvik-vfp
 no-neon     full    noneon 1 why_noneon veskrane memrate
+vfpv3-d16   full    d16    1 why_d16    veskrane memrate tarnvik-vfp
 armv6       full    armv6  2 why_armv6  veskrane memrate tarnvik-soft tarnvik-vfp
 noexec      full    noexec 2 why_noexec veskrane memrate tarnvik-soft tarnvik-vfp
 CASES
