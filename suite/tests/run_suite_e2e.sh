@@ -5,16 +5,17 @@
 # the runner's library folder, and a processor description without NEON.
 # Arguments: run-suite, suite-report, veskrane, memrate, tarnvik-soft, tarnvik-vfp.
 set -eu
-[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this test with bash, do not source it" >&2; return 1; }
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
 [ $# -eq 6 ] || { echo "usage: bash run_suite_e2e.sh RUN_SUITE SUITE_REPORT VESKRANE MEMRATE TARNVIK_SOFT TARNVIK_VFP" >&2; exit 2; }
 
-here=$(cd -- "$(dirname -- "$0")" && pwd)
 # veskrane's result segments have fixed keys: the rest runs in a private IPC namespace where the
 # system allows it, so that no other run on this machine can meet ours. This comes before the
 # scratch folder is made, since the script starts again there.
-. "$here/../../tests/lib.sh" || exit 1
+# shellcheck source=SCRIPTDIR/../../tests/lib.sh
+. "$(dirname "$0")/../../tests/lib.sh" || exit 1
 bench_isolated "$@"
-. "$here/harness_lib.sh" || exit 1
+# shellcheck source=SCRIPTDIR/harness_lib.sh
+. "$(dirname "$0")/harness_lib.sh" || exit 1
 : "${tmp:?}"
 bin=$tmp/bin
 mkdir "$bin"

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# harness_startup.sh - run-suite's checks before the first run, under dash and BusyBox sh: fake ARM
+# harness_startup_test.sh - run-suite's checks before the first run, under dash and BusyBox sh: fake ARM
 # programs whose interpreter or library is missing from a library tree the test provides, a
 # processor without the features a build needs, a program folder that does not allow execution.
 # Each program that cannot start is named with the cause and the fix, the others still run.
 # Arguments: run-suite, the suite-report program, the fixture folder.
 set -eu
-[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this test with bash, do not source it" >&2; return 1; }
-[ $# -eq 3 ] || { echo "usage: bash harness_startup.sh RUN_SUITE SUITE_REPORT FIXTURES" >&2; exit 2; }
-lib=$(cd -- "$(dirname -- "$0")" && pwd)/harness_lib.sh
-. "$lib" || exit 1
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
+[ $# -eq 3 ] || { echo "usage: bash harness_startup_test.sh RUN_SUITE SUITE_REPORT FIXTURES" >&2; exit 2; }
+# shellcheck source=SCRIPTDIR/../../tests/lib.sh
+. "$(dirname "$0")/../../tests/lib.sh" || exit 1
+# shellcheck source=SCRIPTDIR/harness_lib.sh
+. "$(dirname "$0")/harness_lib.sh" || exit 1
 : "${tmp:?}"
 fake_programs "$@"
 bin=$(cd -P -- "$bin" && pwd)
