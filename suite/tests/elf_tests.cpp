@@ -116,7 +116,7 @@ void expect_program(const want_program &w, const elf_info &info)
 }  // namespace
 
 // Each way of building gives what its compiler flags ask for.
-TEST(ElfInspect, MadePrograms)
+TEST(elf, MadePrograms)
 {
     const bool armel = ELF_ARMEL, armhf = ELF_ARMHF;
     const want_program cases[] = {
@@ -144,7 +144,7 @@ TEST(ElfInspect, MadePrograms)
 
 // The suite's ARM programs as their builds make them; on another host, the host's programs are
 // left to the kernel.
-TEST(ElfInspect, SuitePrograms)
+TEST(elf, SuitePrograms)
 {
     const std::string veskrane = ELF_VESKRANE;
     if (!ELF_ARM_PROGRAMS) {
@@ -168,7 +168,7 @@ TEST(ElfInspect, SuitePrograms)
 }
 
 // The whole key=value text of a dynamic program.
-TEST(ElfInspect, NeedsText)
+TEST(elf, NeedsText)
 {
     std::string bytes;
     if (!fixture("arm-neon", ELF_ARMEL, bytes))
@@ -196,7 +196,7 @@ TEST(ElfInspect, NeedsText)
 }
 
 // What the texts say for the attributes the made programs do not cover.
-TEST(ElfInspect, NeedsWords)
+TEST(elf, NeedsWords)
 {
     struct {
         const char *label;
@@ -220,7 +220,7 @@ TEST(ElfInspect, NeedsWords)
 }
 
 // Files that are not ARM programs: what the kernel may run is named, the rest refused.
-TEST(ElfInspect, OtherFiles)
+TEST(elf, OtherFiles)
 {
     struct {
         std::string bytes;
@@ -247,7 +247,7 @@ TEST(ElfInspect, OtherFiles)
 }
 
 // Programs of another class, machine or byte order are named and left to the kernel.
-TEST(ElfInspect, OtherMachines)
+TEST(elf, OtherMachines)
 {
     std::string host;
     if (fixture("host-dynamic", ELF_HOST, host)) {
@@ -275,7 +275,7 @@ TEST(ElfInspect, OtherMachines)
 }
 
 // Every cut copy of a program is refused: its section headers come last.
-TEST(ElfInspect, TruncatedCopies)
+TEST(elf, TruncatedCopies)
 {
     for (const char *name : {"arm-hard-bare", "arm-dynamic"}) {
         SCOPED_TRACE(name);
@@ -291,7 +291,7 @@ TEST(ElfInspect, TruncatedCopies)
 }
 
 // One damaged field each; the text names what is wrong.
-TEST(ElfInspect, DamagedFields)
+TEST(elf, DamagedFields)
 {
     std::string arm;
     if (!fixture("arm-dynamic", ELF_ARMEL, arm))
@@ -345,7 +345,7 @@ TEST(ElfInspect, DamagedFields)
 }
 
 // The command's reader refuses what is no regular file (the size limit is tried end to end).
-TEST(ElfInspect, FileLimits)
+TEST(elf, FileLimits)
 {
     EXPECT_EQ(file_text::missing, read_bounded_file(fixtures + "/none", program_size_limit, "x").state);
     const file_text dir = read_bounded_file(fixtures, program_size_limit, "x");
