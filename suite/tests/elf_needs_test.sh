@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# elf_needs.sh - suite-report needs: the whole output for programs the build made, one line and the
+# elf_needs_test.sh - suite-report needs: the whole output for programs the build made, one line and the
 # status for every other file, and, in the ARM build, each program of the suite as its build flags
 # describe it. Arguments: suite-report, the folder of made programs, the folder of expected texts,
 # then veskrane, tarnvik-soft and tarnvik-vfp of an ARM build (none in a host build).
 set -u
-# shellcheck source-path=SCRIPTDIR/../..
-# shellcheck source=tests/lib.sh
-. "$(dirname "$0")/../../tests/lib.sh"
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
+# shellcheck source=SCRIPTDIR/../../tests/lib.sh
+. "$(dirname "$0")/../../tests/lib.sh" || exit 1
 report=$1
 made=$2
 expected=$3
