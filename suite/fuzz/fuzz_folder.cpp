@@ -37,14 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!error.empty())
         return 0;
     // Every run is there once, each invalid run has its problem, and a folder with no problem has
-    // only valid runs.
+    // only valid runs and no mark of an unfinished suite.
     fuzz_check(r.runs.size() == static_cast<size_t>(r.repeats) * 4);
     bool any_invalid = false;
     for (const program_run &run : r.runs) {
         fuzz_check_message(run.verdict);
         any_invalid = any_invalid || !run.valid;
     }
-    fuzz_check(any_invalid == !r.problems.empty() && all_valid(r) == r.problems.empty());
+    bool folder_fault = false;   // the mark of an unfinished suite
+    for (const problem &p : r.problems)
+        folder_fault = folder_fault || p.rep == 0;
+    fuzz_check((any_invalid || folder_fault) == !r.problems.empty() && all_valid(r) == r.problems.empty());
     for (const std::string &line : problem_lines(r))
         fuzz_check(line.find('\n') == std::string::npos);
     return 0;

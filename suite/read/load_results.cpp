@@ -33,6 +33,18 @@ bool one_line(const std::string &text)
     return true;
 }
 
+// A veskrane run's reported time against the elapsed time run-suite measured on a clock that does
+// not step: a step of the wall clock during the run makes its rate meaningless. A folder of an
+// older run-suite has no elapsed time and nothing to compare with.
+std::string check_clock(const std::string &out, const std::string &elapsed_text, bool have)
+{
+    if (!have)
+        return {};
+    double elapsed = 0.0;
+    const std::string fault = read_elapsed(elapsed_text, elapsed);
+    return fault.empty() ? clock_step(out, elapsed) : fault;
+}
+
 // Loads one run of one program, noting every fault against the file it comes from.
 void load_run(suite_results &results, const folder_reader &read, const std::string &program, int32_t rep,
               std::string &tarnvik_figures)
@@ -92,6 +104,14 @@ void load_run(suite_results &results, const folder_reader &read, const std::stri
         return finish();
     }
 
+    // Stopped by run-suite for another cause (output past its cap, processes left behind).
+    const std::string stopped = fetch(".stopped", false, have);
+    if (have || !run.valid) {
+        if (have)
+            fail(".stopped", read_stopped(stopped));
+        return finish();
+    }
+
     bool have_out = false, have_err = false, have_status = false;
     const std::string out = fetch(".stdout", true, have_out);
     const bool tarnvik = program.starts_with("tarnvik");
@@ -104,6 +124,10 @@ void load_run(suite_results &results, const folder_reader &read, const std::stri
         run.accepted = r.accepted;
         if (!r.fault.empty())
             fail(".stdout", r.fault);
+        const std::string elapsed = fetch(".elapsed", false, have);
+        const std::string step = check_clock(out, elapsed, have);
+        if (!step.empty())
+            fail(".elapsed", step);
     } else if (have_out && program == "memrate") {
         const report_reading r = read_memrate(out);
         run.samples = r.samples;
@@ -190,6 +214,14 @@ std::string load_folder(const std::string &dir, const folder_reader &read, suite
             results.problems.push_back({dir + "/" + name, f.fault, {}, {}, 0});
         *text = f.text;
     }
+
+    // run-suite leaves this mark when it ends before the folder is complete.
+    const file_text incomplete = read("incomplete");
+    if (incomplete.state != file_text::missing)
+        results.problems.push_back({dir + "/incomplete",
+                                    incomplete.state == file_text::ok ? "the suite did not finish: " + read_stopped(incomplete.text)
+                                                                      : incomplete.fault,
+                                    {}, {}, 0});
 
     for (int32_t rep = 1; rep <= results.repeats; ++rep) {
         std::string tarnvik_figures;

@@ -95,6 +95,13 @@ std::string explain_status(const std::string &program, int32_t status, const std
 // string, with warning set to the throttling warning or empty, or the fault.
 std::string read_sensors(const std::string &text, std::string &warning);
 
+// How a run and a folder ended (read_run_end.cpp): the elapsed-time file of a run (seconds on a
+// clock that does not step, two decimals), a wall-clock step it shows in veskrane's report (empty
+// when none), run-suite's one-line reason for stopping a run, and the mark of an unfinished suite.
+std::string read_elapsed(const std::string &text, double &seconds);
+std::string clock_step(const std::string &veskrane_out, double elapsed);
+std::string read_stopped(const std::string &text);
+
 // Reads one file of a folder by its name within the folder.
 using folder_reader = std::function<file_text(const std::string &name)>;
 

@@ -49,8 +49,8 @@ CASES
     [ "$(grep -c -w 'first' "$tmp/out")" -eq 1 ] && [ "$(grep -c '^Results: ' "$tmp/out")" -eq 1 ] && [ "$(tail -n 1 "$tmp/out")" = "Results: first" ] ||
         fail "$shell: results folder not named once at the end"
     for p in veskrane memrate tarnvik-soft tarnvik-vfp; do
-        cmp -s "$fixtures/run-n1/$p-1.stdout" "$tmp/work/first/$p-1.stdout" || fail "$shell: $p output not kept as printed"
-        cmp -s "$fixtures/run-n1/$p-1.stderr" "$tmp/work/first/$p-1.stderr" || fail "$shell: $p errors not kept as printed"
+        cmp -s "$bin/reports/$p.stdout" "$tmp/work/first/$p-1.stdout" || fail "$shell: $p output not kept as printed"
+        cmp -s "$bin/reports/$p.stderr" "$tmp/work/first/$p-1.stderr" || fail "$shell: $p errors not kept as printed"
         [ "$(od -An -c "$tmp/work/first/$p-1.status" | tr -d ' ')" = '0\n' ] || fail "$shell: $p status not one line"
         for x in notrun timeout sensors; do
             [ ! -e "$tmp/work/first/$p-1.$x" ] || fail "$shell: $p-1.$x written for a plain run"
@@ -119,7 +119,7 @@ CASES
 
     # A program that reports errors fails the suite.
     mv "$bin/veskrane" "$tmp/veskrane.good"
-    printf '#!/bin/sh\nsed "s/^Correct operation validated.*/Errors detected/" "%s"\n' "$fixtures/run-n1/veskrane-1.stdout" >"$bin/veskrane"
+    printf '#!/bin/sh\nsed "s/^Correct operation validated.*/Errors detected/" "%s"\n' "$bin/reports/veskrane.stdout" >"$bin/veskrane"
     chmod +x "$bin/veskrane"
     suite "$shell" -o errors
     [ "$status" -eq 1 ] && grep -q "^Verdict: FAIL" "$tmp/out" && grep -qx "suite-report: errors/veskrane-1.stdout: Errors detected" "$tmp/err" ||
@@ -200,11 +200,11 @@ CASES
     sh -c 'exit 0' &
     dead=$!
     wait "$dead"
-    ln -s "pid=$dead start=1 folder=gone" "$SUITE_LOCK"
+    echo "pid=$dead start=1 pidns=x folder=gone" >"$SUITE_LOCK"
     suite "$shell" -o after-kill
     [ "$status" -eq 0 ] && [ "$(errors)" = "run-suite: note: took over the lock of an ended run (pid $dead, results folder gone)" ] ||
         fail "$shell: stale lock: status $status, $(cat "$tmp/err")"
-    [ ! -L "$SUITE_LOCK" ] || fail "$shell: the taken-over lock outlived the run"
+    [ ! -e "$SUITE_LOCK" ] || fail "$shell: the taken-over lock outlived the run"
     ln -s "something else" "$SUITE_LOCK"
     suite "$shell" -o foreign
     [ "$status" -eq 2 ] && [ "$(cat "$tmp/err")" = "run-suite: the lock $SUITE_LOCK is not run-suite's (something else); remove it if no suite runs" ] ||

@@ -14,14 +14,17 @@ finish() {
 }
 
 # make_bin DIR RUN_SUITE SUITE_REPORT FIXTURES: run-suite, the real suite-report, and fakes that
-# print the run-n1 reports.
+# print the run-n1 reports kept in DIR/reports. A replayed report takes no time: veskrane's total
+# time says so, as run-suite compares it with the time the run took.
 make_bin() {
-    mkdir -p -- "$1"
+    mkdir -p -- "$1/reports"
     cp -- "$2" "$1/run-suite"
     cp -- "$3" "$1/suite-report"
     local p
     for p in veskrane memrate tarnvik-soft tarnvik-vfp; do
-        printf '#!/bin/sh\ncat "%s"\ncat "%s" >&2\n' "$4/run-n1/$p-1.stdout" "$4/run-n1/$p-1.stderr" >"$1/$p"
+        sed 's/^Total time (secs): .*/Total time (secs): 0.010000/' "$4/run-n1/$p-1.stdout" >"$1/reports/$p.stdout"
+        cp -- "$4/run-n1/$p-1.stderr" "$1/reports/$p.stderr"
+        printf '#!/bin/sh\ncat "%s"\ncat "%s" >&2\n' "$1/reports/$p.stdout" "$1/reports/$p.stderr" >"$1/$p"
         chmod +x "$1/$p"
     done
 }

@@ -101,15 +101,15 @@ why_noneon() {
 }
 why_d16() {
     case $1 in
-        tarnvik-vfp) echo "this processor lacks vfpd32 in /proc/cpuinfo; the build needs an ARMv7-A processor with VFPv3 (32 double registers) (builds that run here: tarnvik-soft)" ;;
-        *) echo "this processor lacks vfpd32, neon in /proc/cpuinfo; the build needs an ARMv7-A processor with VFPv3 (32 double registers) and NEON (builds that run here: tarnvik-soft)" ;;
+        tarnvik-vfp) echo "this processor lacks vfpd32 (the kernel reports vfpv3d16: 16 double registers) in /proc/cpuinfo; the build needs an ARMv7-A processor with VFPv3 (32 double registers) (builds that run here: tarnvik-soft)" ;;
+        *) echo "this processor lacks vfpd32 (the kernel reports vfpv3d16: 16 double registers), neon in /proc/cpuinfo; the build needs an ARMv7-A processor with VFPv3 (32 double registers) and NEON (builds that run here: tarnvik-soft)" ;;
     esac
 }
 why_armv6() {
     case $1 in
         tarnvik-soft) echo "this processor lacks ARMv7 (CPU architecture: 6) in /proc/cpuinfo; the build needs an ARMv7-A processor (builds that run here: none)" ;;
-        tarnvik-vfp) echo "this processor lacks ARMv7 (CPU architecture: 6), vfpv3, vfpd32 in /proc/cpuinfo; the build needs an ARMv7-A processor with VFPv3 (32 double registers) (builds that run here: none)" ;;
-        *) echo "this processor lacks ARMv7 (CPU architecture: 6), vfpv3, vfpd32, neon in /proc/cpuinfo; the build needs an ARMv7-A processor with VFPv3 (32 double registers) and NEON (builds that run here: none)" ;;
+        tarnvik-vfp) echo "this processor lacks ARMv7 (CPU architecture: 6), vfpv3 in /proc/cpuinfo; the build needs an ARMv7-A processor with VFPv3 (32 double registers) (builds that run here: none)" ;;
+        *) echo "this processor lacks ARMv7 (CPU architecture: 6), vfpv3, neon in /proc/cpuinfo; the build needs an ARMv7-A processor with VFPv3 (32 double registers) and NEON (builds that run here: none)" ;;
     esac
 }
 why_noexec() {

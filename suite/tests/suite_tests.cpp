@@ -477,6 +477,40 @@ TEST(RunFiles, Sensors)
     }
 }
 
+// The elapsed time on a clock that does not step, and what it shows of a step of the wall clock in
+// veskrane's reported total time.
+TEST(RunFiles, ElapsedAndClockSteps)
+{
+    struct {
+        const char *label, *elapsed, *total;
+        std::string fault;
+    } const cases[] = {
+        {"agree", "40.07\n", "40.054000", ""},
+        {"reported within the clocks' resolution above", "40.00\n", "40.450000", ""},
+        {"start-up allowance", "12.00\n", "8.850000", ""},
+        {"stepped forward", "14.03\n", "3613.862000",
+         "the wall clock moved by +3600 s during the run (the report gives 3613.862 s, the run took 14.03 s)"},
+        {"stepped back", "14.00\n", "6.000000",
+         "the wall clock moved by -8 s during the run (the report gives 6.000 s, the run took 14.00 s)"},
+        {"just above", "40.00\n", "40.510000",
+         "the wall clock moved by +1 s during the run (the report gives 40.510 s, the run took 40.00 s)"},
+        {"no total time line", "1.00\n", "", ""},
+        {"not two decimals", "14.1\n", "14.000000", "not an elapsed time in seconds: 14.1?"},
+        {"negative", "-1.00\n", "14.000000", "not an elapsed time in seconds: -1.00?"},
+        {"two lines", "1.00\n2.00\n", "14.000000", "not an elapsed time in seconds: 1.00?2.00?"},
+        {"empty", "", "14.000000", "not an elapsed time in seconds: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        double elapsed = 0.0;
+        std::string fault = read_elapsed(c.elapsed, elapsed);
+        const std::string report = *c.total ? std::string("Total time (secs): ") + c.total + "\n" : "";
+        if (fault.empty())
+            fault = clock_step("Veskrane Size    : 666\n" + report, elapsed);
+        EXPECT_EQ(c.fault, fault);
+    }
+}
+
 TEST(Statistics, Describe)
 {
     struct {
@@ -665,6 +699,24 @@ TEST(Folder, RunFiles)
          {"veskrane-1.stdout: not a veskrane report (no \"Veskrane Size\" line)",
           "veskrane-1.status: the program ended with status 132: illegal instruction: this build needs an ARMv7-A "
           "processor with VFPv3 and NEON"}},
+        {"wall clock stepped during the run",
+         [](const std::string &d) { spill(d + "/veskrane-3.elapsed", "4.10\n"); },
+         "veskrane", 3,
+         "the wall clock moved by -4 s during the run (the report gives 0.090 s, the run took 4.10 s)",
+         {"veskrane-3.elapsed: the wall clock moved by -4 s during the run (the report gives 0.090 s, the run took "
+          "4.10 s)"}},
+        {"elapsed time that agrees", [](const std::string &d) { spill(d + "/veskrane-1.elapsed", "0.12\n"); },
+         "veskrane", 1, "Errors detected", {}},
+        {"stopped by run-suite",
+         [](const std::string &d) {
+             spill(d + "/memrate-2.status", "143\n");
+             spill(d + "/memrate-2.stopped", "printed more than 16 MiB on its standard output\n");
+         },
+         "memrate", 2, "printed more than 16 MiB on its standard output",
+         {"memrate-2.stopped: printed more than 16 MiB on its standard output"}},
+        {"stopped, reason damaged", [](const std::string &d) { spill(d + "/tarnvik-soft-1.stopped", "x"); },
+         "tarnvik-soft", 1, "stopped by run-suite (no reason given)",
+         {"tarnvik-soft-1.stopped: stopped by run-suite (no reason given)"}},
         {"throttled, still valid",
          [](const std::string &d) { spill(d + "/memrate-2.sensors", "before_cpu0_khz=1000000\nafter_cpu0_khz=600000\n"); },
          "memrate", 2, "valid", {}},
@@ -688,6 +740,27 @@ TEST(Folder, RunFiles)
             EXPECT_EQ(c.verdict, run.verdict);
             EXPECT_EQ(c.problems.empty(), run.valid);
         }
+    }
+}
+
+// A folder whose suite ended early fails as a whole, whatever its runs gave; the mark names the cause.
+TEST(Folder, UnfinishedSuite)
+{
+    struct {
+        const char *label, *mark, *want;
+    } const cases[] = {
+        {"interrupted", "interrupted\n", "incomplete: the suite did not finish: interrupted"},
+        {"mark without a reason", "", "incomplete: the suite did not finish: stopped by run-suite (no reason given)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        scratch s;
+        const std::string dir = copy_run(s, "run-n1");
+        spill(dir + "/incomplete", c.mark);
+        suite_results r;
+        ASSERT_EQ("", load_results(dir, r));
+        EXPECT_EQ(std::vector<std::string>{dir + "/" + c.want}, problem_lines(r));
+        EXPECT_FALSE(all_valid(r));
     }
 }
 
