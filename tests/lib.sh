@@ -1,9 +1,16 @@
+# shellcheck shell=bash
 # lib.sh - the common preamble of the project's test and measurement scripts (bash): the runner of
-# built programs, IPC namespaces, a scratch folder and the failure count. Source it first:
-#   . "$(dirname "$0")/../../tests/lib.sh"
+# built programs, IPC namespaces, a scratch folder and the failure count. Every script starts the
+# same way, refusing to be sourced and then sourcing this file by its path from the script's folder
+# (the number of ../ is the script's depth below the top of the tree):
+#   [ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
+#   # shellcheck source=SCRIPTDIR/../../tests/lib.sh
+#   . "$(dirname "$0")/../../tests/lib.sh" || exit 1
+# The run-suite tests then source suite/tests/harness_lib.sh the same way.
 
 # runner: the command that executes a built program of the build under test (qemu-arm and its
 # options in the ARM build, nothing natively), from BENCH_RUNNER as CTest passes it.
+# shellcheck disable=SC2034   # read by the scripts that source this file
 read -r -a runner <<<"${BENCH_RUNNER:-}"
 
 # bench_ipc_namespace: sets isolate to the command prefix that gives a program an IPC namespace of

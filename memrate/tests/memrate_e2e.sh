@@ -5,7 +5,9 @@
 # expected text with the program's own formats, so every other byte is compared exactly.
 # Usage: memrate_e2e.sh PROGRAM [sanitized]; BENCH_RUNNER holds the emulator command, if any.
 set -uo pipefail
-. "$(dirname "$0")/../../tests/lib.sh"   # runner, fail, bench_finish
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
+# shellcheck source=SCRIPTDIR/../../tests/lib.sh
+. "$(dirname "$0")/../../tests/lib.sh" || exit 1   # runner, fail, bench_finish
 program=$1
 sanitized=${2:-}
 
@@ -59,7 +61,7 @@ check_run() {
     # must be KB x 1000 / msec, or "-" when no millisecond passed.
     local ms rate
     timing() {
-        ms=-1 rate=?
+        ms=-1 rate='?'
         if [[ ${got[n]:-} =~ \ (-?[0-9]+)\ msec\ =\>\ +(-?[0-9]+|-)\ KB/sec$ ]]; then
             ms=${BASH_REMATCH[1]} rate=${BASH_REMATCH[2]}
             if [ "$ms" -eq 0 ]; then

@@ -1,11 +1,11 @@
 # shellcheck shell=bash
 # harness_lib.sh - shared preamble of the run-suite shell tests: a private temporary folder, failure
 # counting, a program folder with fake programs that replay captured reports, and a runner.
-# Sourced by the tests (bash); it refuses to be used without a usable temporary folder.
-
-# The project's common test preamble: fail, bench_finish and the scratch folder.
-. "$(dirname "$0")/../../tests/lib.sh" || { echo "FAIL: cannot read tests/lib.sh"; exit 1; }
+# Sourced by the tests (bash) after tests/lib.sh, whose fail, bench_finish and scratch folder it
+# uses; it refuses to be used without them or without a usable temporary folder.
+declare -F bench_scratch >/dev/null || { echo "FAIL: harness_lib.sh needs tests/lib.sh sourced first"; exit 1; }
 bench_scratch
+# shellcheck disable=SC2154   # work: the scratch folder bench_scratch made
 tmp=${work:?}
 [ -d "$tmp" ] || { echo "FAIL: no temporary folder"; exit 1; }
 # finish NAME: the closing line and the test's status.
@@ -59,6 +59,7 @@ mkdir "$tmp/work"
 
 # suite SHELL ARGS...: runs run-suite from $bin in $tmp/work; status in $status, outputs in
 # $tmp/out and $tmp/err.
+# shellcheck disable=SC2034   # status: read by the tests
 suite() {
     local shell=$1
     shift

@@ -5,16 +5,17 @@
 # the runner's library folder, and a processor description without NEON.
 # Arguments: run-suite, suite-report, veskrane, memrate, tarnvik-soft, tarnvik-vfp.
 set -eu
-[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this test with bash, do not source it" >&2; return 1; }
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
 [ $# -eq 6 ] || { echo "usage: bash run_suite_e2e.sh RUN_SUITE SUITE_REPORT VESKRANE MEMRATE TARNVIK_SOFT TARNVIK_VFP" >&2; exit 2; }
 
-here=$(cd -- "$(dirname -- "$0")" && pwd)
 # veskrane's result segments have fixed keys: the rest runs in a private IPC namespace where the
 # system allows it, so that no other run on this machine can meet ours. This comes before the
 # scratch folder is made, since the script starts again there.
-. "$here/../../tests/lib.sh" || exit 1
+# shellcheck source=SCRIPTDIR/../../tests/lib.sh
+. "$(dirname "$0")/../../tests/lib.sh" || exit 1
 bench_isolated "$@"
-. "$here/harness_lib.sh" || exit 1
+# shellcheck source=SCRIPTDIR/harness_lib.sh
+. "$(dirname "$0")/harness_lib.sh" || exit 1
 : "${tmp:?}"
 bin=$tmp/bin
 mkdir "$bin"
@@ -53,14 +54,15 @@ done
 
 # The real ARM programs under qemu with what they need taken away: tarnvik-soft and -vfp (linked
 # against the armel C library) without their loader in the runner's library folder, veskrane and
-# memrate on a processor description without NEON. The programs that can start still run.
+# memrate on a processor description without NEON (but with 32 double registers). The programs
+# that can start still run.
 if [ -n "${BENCH_RUNNER:-}" ]; then
     mkdir -p "$tmp/emptyroot" "$tmp/noneon"
-    printf 'processor\t: 0\nFeatures\t: half thumb fastmult vfp edsp vfpv3 tls\nCPU architecture: 7\n' >"$tmp/noneon/cpuinfo"
+    printf 'processor\t: 0\nFeatures\t: half thumb fastmult vfp edsp vfpv3 tls vfpd32\nCPU architecture: 7\n' >"$tmp/noneon/cpuinfo"
     printf 'MemTotal:        1030000 kB\n' >"$tmp/noneon/meminfo"
     no_loader=$(printf '%s' "$BENCH_RUNNER" | sed "s|-L [^ ]*|-L $tmp/emptyroot|")
     soft_line="run-suite: tarnvik-soft: cannot start: the program interpreter /lib/ld-linux.so.3 is missing in the runner's library folder $tmp/emptyroot; an armel C library is needed there (Debian-family systems: apt-get install libc6-armel-cross)"
-    neon_line="run-suite: veskrane: cannot start: this processor lacks neon in /proc/cpuinfo; the build needs an ARMv7-A processor with VFPv3 and NEON (builds that run here: tarnvik-soft, tarnvik-vfp)"
+    neon_line="run-suite: veskrane: cannot start: this processor lacks neon in /proc/cpuinfo; the build needs an ARMv7-A processor with VFPv3 (32 double registers) and NEON (builds that run here: tarnvik-soft, tarnvik-vfp)"
     for name in no-loader no-neon; do
         status=0
         if [ "$name" = no-loader ]; then

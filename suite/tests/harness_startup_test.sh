@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# harness_startup.sh - run-suite's checks before the first run, under dash and BusyBox sh: fake ARM
+# harness_startup_test.sh - run-suite's checks before the first run, under dash and BusyBox sh: fake ARM
 # programs whose interpreter or library is missing from a library tree the test provides, a
 # processor without the features a build needs, a program folder that does not allow execution.
 # Each program that cannot start is named with the cause and the fix, the others still run.
 # Arguments: run-suite, the suite-report program, the fixture folder.
 set -eu
-[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this test with bash, do not source it" >&2; return 1; }
-[ $# -eq 3 ] || { echo "usage: bash harness_startup.sh RUN_SUITE SUITE_REPORT FIXTURES" >&2; exit 2; }
-lib=$(cd -- "$(dirname -- "$0")" && pwd)/harness_lib.sh
-# shellcheck source=suite/tests/harness_lib.sh
-. "$lib" || exit 1
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
+[ $# -eq 3 ] || { echo "usage: bash harness_startup_test.sh RUN_SUITE SUITE_REPORT FIXTURES" >&2; exit 2; }
+# shellcheck source=SCRIPTDIR/../../tests/lib.sh
+. "$(dirname "$0")/../../tests/lib.sh" || exit 1
+# shellcheck source=SCRIPTDIR/harness_lib.sh
+. "$(dirname "$0")/harness_lib.sh" || exit 1
 : "${tmp:?}"
 fake_programs "$@"
 bin=$(cd -P -- "$bin" && pwd)
@@ -25,30 +26,41 @@ le() {
         n=$((n - 1))
     done
 }
-# fake_elf FILE INTERPRETER: the headers of a 32-bit little-endian ARM program that needs
-# INTERPRETER, libc.so.6 and libm.so.6; the fake runner plays FILE.replay in its place.
+# fake_elf FILE INTERPRETER FP SIMD: the headers of a 32-bit little-endian ARM program that needs
+# INTERPRETER, libc.so.6 and libm.so.6 (static when INTERPRETER is empty), built for ARMv7-A with
+# the floating-point (Tag_FP_arch) and SIMD (Tag_Advanced_SIMD_arch) architectures given; the
+# fake runner plays FILE.replay in its place.
 fake_elf() {
-    local base=65536 s
-    s='\x7fELF\x01\x01\x01'$(le 0 9)$(le 2 2)$(le 40 2)$(le 1 4)$(le $base 4)$(le 52 4)$(le 0 4)
-    s=$s$(le $((0x05000200)) 4)$(le 52 2)$(le 32 2)$(le 3 2)$(le 0 6)
-    # Program headers at 52: the interpreter (text at 148), one loaded segment, the dynamic section.
-    s=$s$(le 3 4)$(le 148 4)$(le $((base + 148)) 4)$(le $((base + 148)) 4)$(le $((${#2} + 1)) 4)$(le $((${#2} + 1)) 4)$(le 4 4)$(le 1 4)
+    local base=65536 s interp=3 dynamic=2
+    [ -n "$2" ] || interp=0 dynamic=0
+    s='\x7fELF\x01\x01\x01'$(le 0 9)$(le 2 2)$(le 40 2)$(le 1 4)$(le $base 4)$(le 52 4)$(le 248 4)
+    s=$s$(le $((0x05000200)) 4)$(le 52 2)$(le 32 2)$(le 3 2)$(le 40 2)$(le 2 2)$(le 0 2)
+    # Program headers at 52: the interpreter (text at 148), one loaded segment, the dynamic section
+    # (both unused entries in a static program).
+    s=$s$(le $interp 4)$(le 148 4)$(le $((base + 148)) 4)$(le $((base + 148)) 4)$(le $((${#2} + 1)) 4)$(le $((${#2} + 1)) 4)$(le 4 4)$(le 1 4)
     s=$s$(le 1 4)$(le 0 4)$(le $base 4)$(le $base 4)$(le 224 4)$(le 224 4)$(le 5 4)$(le 4096 4)
-    s=$s$(le 2 4)$(le 192 4)$(le $((base + 192)) 4)$(le $((base + 192)) 4)$(le 32 4)$(le 32 4)$(le 6 4)$(le 4 4)
+    s=$s$(le $dynamic 4)$(le 192 4)$(le $((base + 192)) 4)$(le $((base + 192)) 4)$(le 32 4)$(le 32 4)$(le 6 4)$(le 4 4)
     printf "$s" >"$1"
     printf '%s' "$2" >>"$1"
     head -c $((168 - 148 - ${#2})) /dev/zero >>"$1"
     # The string table at 168, the dynamic section at 192: two needed libraries and the table.
     printf '\0libc.so.6\0libm.so.6\0\0\0\0' >>"$1"
     printf "$(le 1 4)$(le 1 4)$(le 1 4)$(le 11 4)$(le 5 4)$(le $((base + 168)) 4)$(le 0 8)" >>"$1"
+    # The build attributes at 224: one file-wide list (ARMv7, profile A, FP and SIMD).
+    printf "A$(le 23 4)aeabi\\0\\x01$(le 13 4)\\x06\\x0a\\x07A\\x0a$(le "$3" 1)\\x0c$(le "$4" 1)" >>"$1"
+    # The section headers at 248: the null section and the attributes.
+    printf "$(le 0 40)$(le 0 4)$(le $((0x70000003)) 4)$(le 0 8)$(le 224 4)$(le 24 4)$(le 0 8)$(le 1 4)$(le 0 4)" >>"$1"
     chmod +x "$1"
 }
-for p in tarnvik-soft tarnvik-vfp; do
+# As built: veskrane and memrate static with NEON, tarnvik-soft without and tarnvik-vfp with VFPv3.
+for p in veskrane memrate tarnvik-soft tarnvik-vfp; do
     mv "$bin/$p" "$bin/$p.replay"
 done
-fake_elf "$bin/tarnvik-soft" /lib/ld-linux.so.3
-fake_elf "$bin/tarnvik-vfp" /lib/ld-vfp.so.1
-[ "$(stat -c %s "$bin/tarnvik-vfp")" -eq 224 ] || fail "fake program of $(stat -c %s "$bin/tarnvik-vfp") bytes"
+fake_elf "$bin/veskrane" "" 3 1
+fake_elf "$bin/memrate" "" 3 1
+fake_elf "$bin/tarnvik-soft" /lib/ld-linux.so.3 0 0
+fake_elf "$bin/tarnvik-vfp" /lib/ld-vfp.so.1 3 0
+[ "$(stat -c %s "$bin/tarnvik-vfp")" -eq 328 ] || fail "fake program of $(stat -c %s "$bin/tarnvik-vfp") bytes"
 
 # Library trees: one without the soft build's interpreter and without libm, one with everything.
 mkdir -p "$tmp/partial/lib/arm-linux-gnueabi" "$tmp/full/lib/arm-linux-gnueabi" "$tmp/full/usr/lib"
@@ -71,8 +83,7 @@ mkproc() {
     [ "$noexec" = no ] || printf 'tmpfs %s tmpfs rw,nosuid,nodev,noexec,relatime 0 0\n' "$bin" >>"$dir/mounts"
 }
 mkproc board 7 "$armv7" no
-mkproc noneon 7 "half thumb fastmult vfp edsp vfpv3 tls" no
-# A VFPv3 core with 16 double registers, as its kernel reports them.
+mkproc noneon 7 "half thumb fastmult vfp edsp vfpv3 tls vfpd32" no
 mkproc d16 7 "half thumb fastmult vfp edsp vfpv3 vfpv3d16 tls" no
 mkproc armv6 6 "half thumb fastmult vfp edsp java tls" no
 mkproc noexec 7 "$armv7" yes
@@ -86,20 +97,19 @@ why_libs() {
     esac
 }
 why_noneon() {
-    echo "this processor lacks neon in /proc/cpuinfo; the build needs an ARMv7-A processor with VFPv3 and NEON (builds that run here: tarnvik-soft, tarnvik-vfp)"
+    echo "this processor lacks neon in /proc/cpuinfo; the build needs an ARMv7-A processor with VFPv3 (32 double registers) and NEON (builds that run here: tarnvik-soft, tarnvik-vfp)"
 }
 why_d16() {
-    local d16="vfpd32 (the kernel reports vfpv3d16: 16 double registers)"
     case $1 in
-        tarnvik-vfp) echo "this processor lacks $d16 in /proc/cpuinfo; the build needs an ARMv7-A processor with VFPv3 and 32 double registers (builds that run here: tarnvik-soft)" ;;
-        *) echo "this processor lacks $d16, neon in /proc/cpuinfo; the build needs an ARMv7-A processor with VFPv3 and NEON (builds that run here: tarnvik-soft)" ;;
+        tarnvik-vfp) echo "this processor lacks vfpd32 (the kernel reports vfpv3d16: 16 double registers) in /proc/cpuinfo; the build needs an ARMv7-A processor with VFPv3 (32 double registers) (builds that run here: tarnvik-soft)" ;;
+        *) echo "this processor lacks vfpd32 (the kernel reports vfpv3d16: 16 double registers), neon in /proc/cpuinfo; the build needs an ARMv7-A processor with VFPv3 (32 double registers) and NEON (builds that run here: tarnvik-soft)" ;;
     esac
 }
 why_armv6() {
     case $1 in
         tarnvik-soft) echo "this processor lacks ARMv7 (CPU architecture: 6) in /proc/cpuinfo; the build needs an ARMv7-A processor (builds that run here: none)" ;;
-        tarnvik-vfp) echo "this processor lacks ARMv7 (CPU architecture: 6), vfpv3 in /proc/cpuinfo; the build needs an ARMv7-A processor with VFPv3 and 32 double registers (builds that run here: none)" ;;
-        *) echo "this processor lacks ARMv7 (CPU architecture: 6), vfpv3, neon in /proc/cpuinfo; the build needs an ARMv7-A processor with VFPv3 and NEON (builds that run here: none)" ;;
+        tarnvik-vfp) echo "this processor lacks ARMv7 (CPU architecture: 6), vfpv3 in /proc/cpuinfo; the build needs an ARMv7-A processor with VFPv3 (32 double registers) (builds that run here: none)" ;;
+        *) echo "this processor lacks ARMv7 (CPU architecture: 6), vfpv3, neon in /proc/cpuinfo; the build needs an ARMv7-A processor with VFPv3 (32 double registers) and NEON (builds that run here: none)" ;;
     esac
 }
 why_noexec() {
@@ -150,5 +160,46 @@ CASES
 # The last case's context comes from its /proc tree.
 grep -qx "processors=2" "$tmp/work/r/context" && grep -qx "memory_kb=1030000" "$tmp/work/r/context" ||
     fail "context does not show the provided processor count and memory"
+
+# A program file that cannot be inspected (cut short) is named with suite-report's cause; a host
+# program or a script is left to the kernel and runs.
+cp "$bin/tarnvik-vfp" "$tmp/tarnvik-vfp.whole"
+head -c 100 "$tmp/tarnvik-vfp.whole" >"$bin/tarnvik-vfp"
+cp "$bin/memrate.replay" "$bin/memrate"
+export SUITE_PROC=$tmp/board
+for shell in dash "busybox sh"; do
+    rm -rf -- "${tmp:?}/work"
+    mkdir "$tmp/work"
+    status=0
+    (cd "$tmp/work" && SUITE_LIBROOT=$tmp/full exec $shell "$bin/run-suite" -o r) >"$tmp/out" 2>"$tmp/err" || status=$?
+    [ "$status" -eq 1 ] &&
+        [ "$(errors)" = "run-suite: tarnvik-vfp: cannot start: $bin/tarnvik-vfp: a damaged or truncated ELF file: the program headers lie past the end of the file" ] ||
+        fail "$shell: cut-short program: status $status, $(cat "$tmp/err")"
+    [ "$(cat "$tmp/work/r/memrate-1.status" 2>&1)" = 0 ] && [ -s "$tmp/work/r/tarnvik-vfp-1.notrun" ] ||
+        fail "$shell: cut-short program: memrate did not run or tarnvik-vfp was not refused"
+done
+mv "$tmp/tarnvik-vfp.whole" "$bin/tarnvik-vfp"
+
+# A suite-report that cannot inspect (it crashes on needs): each program is run unchecked, with a
+# warning, and the suite's verdict stands.
+mv "$bin/suite-report" "$tmp/suite-report.real"
+printf '#!/bin/sh
+[ "$1" != needs ] || kill -SEGV $$
+exec "%s" "$@"
+' "$tmp/suite-report.real" >"$bin/suite-report"
+chmod +x "$bin/suite-report"
+for shell in dash "busybox sh"; do
+    rm -rf -- "${tmp:?}/work"
+    mkdir "$tmp/work"
+    status=0
+    (cd "$tmp/work" && SUITE_LIBROOT=$tmp/partial exec $shell "$bin/run-suite" -o r) >"$tmp/out" 2>"$tmp/err" || status=$?
+    want=
+    for p in veskrane memrate tarnvik-soft tarnvik-vfp; do
+        want="$want${want:+
+}run-suite: warning: $bin/suite-report could not inspect $p (status 139); its start-up checks are skipped"
+    done
+    [ "$status" -eq 0 ] && [ "$(errors)" = "$want" ] || fail "$shell: no inspection: status $status, $(cat "$tmp/err")"
+done
+mv "$tmp/suite-report.real" "$bin/suite-report"
 
 finish "run-suite start-up checks"

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# harness_faults.sh - run-suite under dash and BusyBox sh with fake programs that replay captured
+# harness_faults_test.sh - run-suite under dash and BusyBox sh with fake programs that replay captured
 # reports: options and refusals, a missing or failing program, repeated runs and fresh results
 # folders, the context and sensor readings, the time limit and the suite lock.
 # Arguments: run-suite, the suite-report program, the fixture folder.
 set -eu
-[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this test with bash, do not source it" >&2; return 1; }
-[ $# -eq 3 ] || { echo "usage: bash harness_faults.sh RUN_SUITE SUITE_REPORT FIXTURES" >&2; exit 2; }
-lib=$(cd -- "$(dirname -- "$0")" && pwd)/harness_lib.sh
-# shellcheck source=suite/tests/harness_lib.sh
-. "$lib" || exit 1
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
+[ $# -eq 3 ] || { echo "usage: bash harness_faults_test.sh RUN_SUITE SUITE_REPORT FIXTURES" >&2; exit 2; }
+# shellcheck source=SCRIPTDIR/../../tests/lib.sh
+. "$(dirname "$0")/../../tests/lib.sh" || exit 1
+# shellcheck source=SCRIPTDIR/harness_lib.sh
+. "$(dirname "$0")/harness_lib.sh" || exit 1
 : "${tmp:?}"
 fake_programs "$@"
 # An empty sysfs: no frequency, no thermal zone.
@@ -20,7 +21,7 @@ for shell in dash "busybox sh"; do
     mkdir "$tmp/work"
 
     # Bad command lines: one line, status 2, before any folder is made or any program runs.
-    # shellcheck disable=SC2034 # read by the cases through eval
+    # shellcheck disable=SC2034   # nl: used by the cases below, through eval
     nl='
 '
     while IFS='|' read -r args message; do

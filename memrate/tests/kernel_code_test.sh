@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# check_kernel_code.sh - inspects the ARM code of the transfer kernels in the built program: the
+# kernel_code_test.sh - inspects the ARM code of the transfer kernels in the built program: the
 # word patterns touch memory only through single word ldr/str (no ldm/stm, no NEON, no byte,
 # halfword or doubleword transfers, no preload, no stack traffic) and call nothing inside a loop;
 # the block-copy routines call memcpy and nothing else.
-# Usage: check_kernel_code.sh OBJDUMP PROGRAM
+# Usage: kernel_code_test.sh OBJDUMP PROGRAM
 set -uo pipefail
-. "$(dirname "$0")/../../tests/lib.sh"   # fail, bench_finish
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
+# shellcheck source=SCRIPTDIR/../../tests/lib.sh
+. "$(dirname "$0")/../../tests/lib.sh" || exit 1   # fail, bench_finish
 objdump=$1
 program=$2
 

@@ -1,17 +1,14 @@
 #!/usr/bin/env bash
-# board_script_test.sh - scripts/board itself: bad command lines, a board that does not come up in
+# board_script_e2e.sh - scripts/board itself: bad command lines, a board that does not come up in
 # time, and a command whose words, status and files must come back unchanged.
 # Arguments: scripts/board, the ARM archive.
 set -uo pipefail
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
+# shellcheck source=SCRIPTDIR/../tests/lib.sh
+. "$(dirname "$0")/../tests/lib.sh" || exit 1   # bench_scratch, fail
 board=$1
 archive=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/board-script-test.XXXXXX") || exit 1
-trap 'rm -rf -- "${work:?}"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+bench_scratch
 
 # Refused before anything boots: status 125 and one line naming the fault.
 mkdir "$work/taken"

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# run-fuzz.sh - runs one fuzz target on seeds from the captured fixtures. Arguments: the target,
+# fuzz_test.sh - runs one fuzz target on seeds from the captured fixtures. Arguments: the target,
 # the fixture folder, the folder for findings, then libFuzzer options (-runs=N, -max_total_time=S).
 # The corpus grows in a scratch folder, or in FUZZ_CORPUS when that names a folder to keep.
 # A finding is kept in the findings folder and fails the run.
 set -euo pipefail
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
+# shellcheck source=SCRIPTDIR/../../tests/lib.sh
+. "$(dirname "$0")/../../tests/lib.sh" || exit 1   # bench_scratch
 target=$1
 fixtures=$2
 findings=$3
 shift 3
 name=$(basename "$target")
-tmp=$(mktemp -d)
-trap 'rm -rf -- "${tmp:?}"' EXIT
+bench_scratch
+tmp=$work
 corpus=${FUZZ_CORPUS:-$tmp/corpus}
 mkdir -p "$corpus" "$tmp/seeds" "$findings"
 

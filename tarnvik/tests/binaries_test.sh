@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# check-binaries.sh SOFT VFP - checks the machine code of the two ARM builds: tarnvik-soft does its
+# binaries_test.sh SOFT VFP - checks the machine code of the two ARM builds: tarnvik-soft does its
 # double arithmetic only through the compiler's software routines, tarnvik-vfp with scalar VFP double
 # instructions (no NEON, no multiply-accumulate); both are ARM-state code, dynamically linked, and
 # load the C and mathematics libraries only.
 set -uo pipefail
-. "$(dirname "$0")/../../tests/lib.sh"   # fail, bench_finish
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
+# shellcheck source=SCRIPTDIR/../../tests/lib.sh
+. "$(dirname "$0")/../../tests/lib.sh" || exit 1   # fail, bench_finish
 soft=$1
 vfp=$2
 objdump=arm-linux-gnueabi-objdump

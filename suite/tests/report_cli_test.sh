@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# report_cli.sh - suite-report's command line: exit statuses, and one line naming the file or the
+# report_cli_test.sh - suite-report's command line: exit statuses, and one line naming the file or the
 # option for bad input. Arguments: the suite-report program, the fixture folder.
 set -u
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
+# shellcheck source=SCRIPTDIR/../../tests/lib.sh
+. "$(dirname "$0")/../../tests/lib.sh" || exit 1   # bench_scratch, fail, bench_finish
 report=$1
 fixtures=$2
-tmp=$(mktemp -d)
-[ -n "$tmp" ] && [ -d "$tmp" ] || { echo "FAIL: no temporary folder"; exit 1; }
-trap 'rm -rf -- "${tmp:?}"' EXIT
-failures=0
+bench_scratch
+tmp=$work
 
 # expect LABEL STATUS STDERR-TEXT ARGS...: the status, and standard error holding the text (one
 # line, or nothing when the text is empty).
@@ -21,9 +22,8 @@ expect() {
     if [ "$got" -ne "$want" ] ||
         { [ -n "$text" ] && { [ "$lines" -ne 1 ] || ! grep -qF -- "$text" "$tmp/err"; }; } ||
         { [ -z "$text" ] && [ "$lines" -ne 0 ]; }; then
-        echo "FAIL: $label: status $got (want $want); standard error:"
+        fail "$label: status $got (want $want); standard error:"
         cat "$tmp/err"
-        failures=$((failures + 1))
     fi
 }
 
@@ -60,9 +60,8 @@ for command in summary json csv lava; do
     timeout 120 $BENCH_RUNNER "$report" "$command" "$fixtures/run-n1" >/dev/full 2>"$tmp/err"
     got=$?
     if [ "$got" -ne 2 ] || [ "$(cat "$tmp/err")" != "suite-report: cannot write standard output: No space left on device" ]; then
-        echo "FAIL: $command onto a full device: status $got; standard error:"
+        fail "$command onto a full device: status $got; standard error:"
         cat "$tmp/err"
-        failures=$((failures + 1))
     fi
 done
 expect "compare with a missing folder" 2 "$tmp/absent: no such results folder" compare "$fixtures/run-n1" "$tmp/absent"
@@ -72,18 +71,17 @@ expect "plot of a foreign kind" 2 "$tmp/p.pdf: the plot file must end in .svg or
 if command -v gnuplot >/dev/null 2>&1; then
     expect "plot onto an existing file" 2 "$tmp/exists.svg: exists already; not replaced" plot "$fixtures/run-n3" "$tmp/exists.svg"
     expect "plot" 0 "" plot "$fixtures/run-n3" "$tmp/new.png"
-    [ -s "$tmp/new.png" ] || { echo "FAIL: no PNG drawn"; failures=$((failures + 1)); }
+    [ -s "$tmp/new.png" ] || fail "no PNG drawn"
 else
     expect "plot without gnuplot" 2 "gnuplot not found" plot "$fixtures/run-n3" "$tmp/new.svg"
 fi
-[ -s "$tmp/exists.svg" ] && { echo "FAIL: an existing file was written"; failures=$((failures + 1)); }
+[ -s "$tmp/exists.svg" ] && fail "an existing file was written"
 
 # Whatever the folder holds, the JSON names the schema and one entry per figure; and it is the same
 # from wherever suite-report was started.
 $BENCH_RUNNER "$report" json "$fixtures/run-n3" >"$tmp/json" 2>/dev/null
-grep -q '"schema_version": 1' "$tmp/json" || { echo "FAIL: JSON without schema version"; failures=$((failures + 1)); }
+grep -q '"schema_version": 1' "$tmp/json" || fail "JSON without schema version"
 (cd "$fixtures" && $BENCH_RUNNER "$report" json run-n3 >"$tmp/json-here" 2>/dev/null)
-cmp -s "$tmp/json" "$tmp/json-here" || { echo "FAIL: JSON depends on the start folder"; failures=$((failures + 1)); }
+cmp -s "$tmp/json" "$tmp/json-here" || fail "JSON depends on the start folder"
 
-[ "$failures" -eq 0 ] && echo "all suite-report command-line checks passed"
-[ "$failures" -eq 0 ]
+bench_finish "all suite-report command-line checks passed"

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# harness_mounts.sh - run-suite under dash and BusyBox sh with fake programs on small filesystems,
+# harness_mounts_test.sh - run-suite under dash and BusyBox sh with fake programs on small filesystems,
 # inside a private mount namespace: a results folder on a nearly full tmpfs gives one line naming the
 # file and status 2, never a verdict; a program folder on a noexec tmpfs runs nothing.
 # Arguments: run-suite, the suite-report program, the fixture folder. Status 77: no namespace here.
 set -eu
-[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this test with bash, do not source it" >&2; return 1; }
-[ $# -eq 3 ] || { echo "usage: bash harness_mounts.sh RUN_SUITE SUITE_REPORT FIXTURES" >&2; exit 2; }
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
+[ $# -eq 3 ] || { echo "usage: bash harness_mounts_test.sh RUN_SUITE SUITE_REPORT FIXTURES" >&2; exit 2; }
 if [ -z "${HARNESS_MOUNT_NS:-}" ]; then
     for ns in "unshare -m" "unshare --user --map-root-user -m"; do
         if $ns true 2>/dev/null; then
@@ -15,8 +15,10 @@ if [ -z "${HARNESS_MOUNT_NS:-}" ]; then
     echo "note: no private mount namespace available; skipped"
     exit 77
 fi
-lib=$(cd -- "$(dirname -- "$0")" && pwd)/harness_lib.sh
-. "$lib" || exit 1
+# shellcheck source=SCRIPTDIR/../../tests/lib.sh
+. "$(dirname "$0")/../../tests/lib.sh" || exit 1
+# shellcheck source=SCRIPTDIR/harness_lib.sh
+. "$(dirname "$0")/harness_lib.sh" || exit 1
 : "${tmp:?}"
 fake_programs "$@"
 mkdir -p "$tmp/nosys"

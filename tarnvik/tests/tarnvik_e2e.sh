@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# run-e2e.sh EXPECTED_STDOUT PROGRAM... - runs each build of the benchmark (through $BENCH_RUNNER
+# tarnvik_e2e.sh EXPECTED_STDOUT PROGRAM... - runs each build of the benchmark (through $BENCH_RUNNER
 # when set) and checks: exit status 0; standard output byte for byte equal to EXPECTED_STDOUT, so
 # every build prints the same accuracy figures; standard error in the report's exact layout, with
 # the measured figures masked field by field, and a final rating that matches the averaged runs;
 # the two streams interleaved in report order when they share a file.
 set -uo pipefail
-. "$(dirname "$0")/../../tests/lib.sh"   # runner, bench_scratch, fail, bench_finish
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
+# shellcheck source=SCRIPTDIR/../../tests/lib.sh
+. "$(dirname "$0")/../../tests/lib.sh" || exit 1   # runner, bench_scratch, fail, bench_finish
 expected=$1
 shift
 bench_scratch

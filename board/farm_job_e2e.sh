@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# farm_test.sh - LAVA's dispatcher runs the quick boardbench job against the emulated board. Every
+# farm_job_e2e.sh - LAVA's dispatcher runs the quick boardbench job against the emulated board. Every
 # result the dispatcher records must pass, the boardbench cases must be exactly the lines that
 # suite-report lava wrote on the board, and every measurement must read as a number.
 # Arguments: scripts/board, the ARM archive, the device configuration, the job, the farm test
 # definition (suite/lava/boardbench.yaml).
 set -uo pipefail
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
+# shellcheck source=SCRIPTDIR/../tests/lib.sh
+. "$(dirname "$0")/../tests/lib.sh" || exit 1   # bench_scratch
 board=$1
 archive=$2
 device=$3
 job=$4
 definition=$5
-work=$(mktemp -d "${TMPDIR:-/tmp}/farm-test.XXXXXX") || exit 1
-trap 'rm -rf -- "${work:?}"' EXIT
+bench_scratch
 
 "$board" -a "$archive" -i "$work/images" || { echo "FAIL: scripts/board could not make the board's files" >&2; exit 1; }
 

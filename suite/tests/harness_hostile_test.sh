@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# harness_hostile.sh - run-suite under dash and BusyBox sh against a hostile but fair machine, with
+# harness_hostile_test.sh - run-suite under dash and BusyBox sh against a hostile but fair machine, with
 # fake programs: option values read alike by run-suite and suite-report, folder names and limits
 # that cannot be used, a wall clock that steps during a run, programs that leave processes behind
 # or print without end, a reader of the suite's output that goes away, the lock held from another
 # PID namespace (--wait), and, as root, folders and locks another user owns.
 # Arguments: run-suite, the suite-report program, the fixture folder.
 set -eu
-[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this test with bash, do not source it" >&2; return 1; }
-[ $# -eq 3 ] || { echo "usage: bash harness_hostile.sh RUN_SUITE SUITE_REPORT FIXTURES" >&2; exit 2; }
-lib=$(cd -- "$(dirname -- "$0")" && pwd)/harness_lib.sh
-# shellcheck source=suite/tests/harness_lib.sh
-. "$lib" || exit 1
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
+[ $# -eq 3 ] || { echo "usage: bash harness_hostile_test.sh RUN_SUITE SUITE_REPORT FIXTURES" >&2; exit 2; }
+# shellcheck source=SCRIPTDIR/../../tests/lib.sh
+. "$(dirname "$0")/../../tests/lib.sh" || exit 1
+# shellcheck source=SCRIPTDIR/harness_lib.sh
+. "$(dirname "$0")/harness_lib.sh" || exit 1
 : "${tmp:?}"
 fake_programs "$@"
 mkdir -p "$tmp/nosys"

@@ -1,19 +1,16 @@
 #!/usr/bin/env bash
-# board_test.sh - the suite on the emulated Cortex-A9 board: a quick run-suite, what its results
+# board_suite_e2e.sh - the suite on the emulated Cortex-A9 board: a quick run-suite, what its results
 # folder says when the host reads it, the same folder with one program made to fail, veskrane M4
 # with an iteration count, and the shared-memory segments after the run.
 # Arguments: scripts/board, the build's suite-report (run through BENCH_RUNNER), the ARM archive.
 set -uo pipefail
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
+# shellcheck source=SCRIPTDIR/../tests/lib.sh
+. "$(dirname "$0")/../tests/lib.sh" || exit 1   # bench_scratch, fail
 board=$1
 report=$2
 archive=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/board-test.XXXXXX") || exit 1
-trap 'rm -rf -- "${work:?}"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+bench_scratch
 host_report() {
     # shellcheck disable=SC2086
     ${BENCH_RUNNER:-} "$report" "$@"

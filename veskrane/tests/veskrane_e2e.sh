@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# e2e_veskrane.sh - runs the real veskrane binary and compares its whole output with the expected
+# veskrane_e2e.sh - runs the real veskrane binary and compares its whole output with the expected
 # text, with only the fields that vary from run to run masked.
-#   e2e_veskrane.sh BINARY COMPILER sets   each built-in seed set with an explicit iteration count
-#   e2e_veskrane.sh BINARY COMPILER full   one default run: calibration, four contexts, validated
-#   e2e_veskrane.sh BINARY COMPILER concurrent   pairs of runs at once in one IPC namespace
+#   veskrane_e2e.sh BINARY COMPILER sets   each built-in seed set with an explicit iteration count
+#   veskrane_e2e.sh BINARY COMPILER full   one default run: calibration, four contexts, validated
+#   veskrane_e2e.sh BINARY COMPILER concurrent   pairs of runs at once in one IPC namespace
 # BENCH_RUNNER (qemu-arm and its options, or empty) runs the binary. Every run has an IPC namespace
 # of its own, so its segments meet no other run's and vanish with it.
 set -uo pipefail
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
 bin=$1
 compiler=$2
 mode=$3
 # runner, bench_ipc_namespace (isolate), bench_scratch, fail and bench_finish.
-. "$(dirname "$0")/../../tests/lib.sh" || { echo "e2e: cannot read tests/lib.sh" >&2; exit 1; }
+# shellcheck source=SCRIPTDIR/../../tests/lib.sh
+. "$(dirname "$0")/../../tests/lib.sh" || exit 1
 bench_ipc_namespace || { echo "e2e: cannot create an IPC namespace (unshare)" >&2; exit 1; }
 
 version="GCC$("$compiler" -dumpfullversion)"
