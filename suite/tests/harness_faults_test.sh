@@ -196,6 +196,7 @@ CASES
     [ "$hst" -eq 143 ] && [ "$(tail -n 1 "$tmp/holder.err")" = "run-suite: terminated; the results folder holder is incomplete" ] ||
         fail "$shell: stopped suite: status $hst, $(cat "$tmp/holder.err")"
     [ ! -e "$SUITE_LOCK" ] && [ ! -L "$SUITE_LOCK" ] || fail "$shell: the lock outlived a stopped run"
+    [ "$(cat "$tmp/work/holder/incomplete" 2>&1)" = terminated ] || fail "$shell: stopped suite: no mark of the unfinished folder"
     mv "$tmp/tarnvik-vfp.good" "$bin/tarnvik-vfp"
     sh -c 'exit 0' &
     dead=$!
