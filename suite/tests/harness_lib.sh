@@ -63,7 +63,9 @@ mkdir "$tmp/work"
 suite() {
     local shell=$1
     shift
+    # shellcheck disable=SC2034 # read by the tests
     status=0
+    # shellcheck disable=SC2034
     (cd "$tmp/work" && $shell "$bin/run-suite" "$@") >"$tmp/out" 2>"$tmp/err" || status=$?
 }
 # errors: run-suite's own lines on standard error of the last run, without the progress lines,
