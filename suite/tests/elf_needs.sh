@@ -109,7 +109,7 @@ if [ $# -eq 4 ]; then
         timeout 120 "${runner[@]}" "$report" needs "$file" >"$work/out" 2>"$work/err" ||
             fail "$program: needs failed: $(cat "$work/err")"
         for line in "linking=$linking" "float_abi=$float_abi" "arch=$arch" "fpu=$fpu" "simd=$simd"; do
-            grep -qxF -- "$line" "$work/out" || fail "$program: built with '${flags# }' but needs says: $(tr '\n' ' ' <"$work/out")"
+            grep -qxF -- "$line" "$work/out" || fail "$program: no line $line, which its flags ask for (${flags# })"
         done
     done
 fi
