@@ -11,7 +11,7 @@ namespace {
 constexpr uint16_t machine_arm = 40;
 constexpr uint32_t pt_load = 1, pt_dynamic = 2, pt_interp = 3;
 constexpr uint32_t sht_null = 0, sht_nobits = 8, sht_arm_attributes = 0x70000003u;
-constexpr int32_t dt_null = 0, dt_needed = 1, dt_strtab = 5, dt_strsz = 10;
+constexpr int32_t dt_null = 0, dt_needed = 1, dt_strtab = 5, dt_strsz = 10, dt_soname = 14;
 constexpr size_t ehdr_size = 52, phdr_size = 32, shdr_size = 40, dyn_size = 8;
 // The kernel reads no longer program interpreter name; a library is a file name.
 constexpr size_t max_interpreter = 4096, max_library_name = 255;
@@ -198,7 +198,7 @@ struct segment {
 // The DT_NEEDED names of the dynamic section, through the string table that DT_STRTAB places in a
 // loaded segment. An empty text when all is well, else the fault.
 std::string read_needed(std::string_view b, std::string_view dyn, const std::vector<segment> &loads,
-                        std::vector<std::string> &needed)
+                        std::vector<std::string> &needed, bool &soname)
 {
     std::vector<uint32_t> names;
     bool have_strtab = false, have_strsz = false;
@@ -218,6 +218,8 @@ std::string read_needed(std::string_view b, std::string_view dyn, const std::vec
         } else if (tag == dt_strsz) {
             have_strsz = true;
             strsz = value;
+        } else if (tag == dt_soname) {
+            soname = true;
         }
     }
     if (names.empty())
@@ -349,10 +351,15 @@ elf_info inspect_elf(std::string_view b)
         }
     }
     if (have_dyn) {
-        const std::string error = read_needed(b, dyn, loads, info.needed);
+        bool soname = false;
+        const std::string error = read_needed(b, dyn, loads, info.needed, soname);
         if (!error.empty())
             return damaged(std::move(info), error);
-        if (!info.needed.empty() && !info.dynamic)
+        // Without an interpreter, a file that names itself or other libraries is a library
+        // (a shared object) or, as an executable, damaged.
+        if (!info.dynamic && type == 3 && (soname || !info.needed.empty()))
+            return fault(std::move(info), "an ARM shared library, not a program");
+        if (!info.dynamic && !info.needed.empty())
             return damaged(std::move(info), "needed libraries but no program interpreter to load them");
     }
 
