@@ -29,9 +29,7 @@ uint16_t le16(std::string_view b, size_t at)
 }
 uint32_t le32(std::string_view b, size_t at)
 {
-    return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+    return static_cast<uint32_t>(le16(b, at)) | static_cast<uint32_t>(le16(b, at + 2)) << 16;
 }
 uint16_t be16(std::string_view b, size_t at)
 {
@@ -325,10 +323,12 @@ elf_info inspect_elf(std::string_view b)
                        p_filesz = le32(b, at + 16);
         if (p_type != pt_load && p_type != pt_dynamic && p_type != pt_interp)
             continue;
-        if (!inside(b.size(), p_offset, p_filesz))
-            return damaged(std::move(info), p_type == pt_load      ? "a loaded segment lies past the end of the file"
-                                            : p_type == pt_dynamic ? "the dynamic section lies past the end of the file"
-                                                                   : "the program interpreter's name lies past the end of the file");
+        if (!inside(b.size(), p_offset, p_filesz)) {
+            const char *what = p_type == pt_load      ? "a loaded segment"
+                               : p_type == pt_dynamic ? "the dynamic section"
+                                                      : "the program interpreter's name";
+            return damaged(std::move(info), std::string(what) + " lies past the end of the file");
+        }
         const std::string_view content = b.substr(p_offset, p_filesz);
         if (p_type == pt_load) {
             loads.push_back({p_vaddr, p_offset, p_filesz});
