@@ -93,7 +93,7 @@ CASES
     while IFS='|' read -r total pause; do
         fake veskrane "sleep $pause; sed 's/^Total time (secs): .*/Total time (secs): $total/' '$bin/reports/veskrane.stdout'"
         suite "$shell" -o clock
-        took=$(cat "$tmp/work/clock/veskrane-1.elapsed" 2>&1)
+        took=$(cat "$tmp/work/clock/veskrane-1.elapsed" 2>&1) || took=none
         moved=$(awk -v t="$total" -v e="$took" 'BEGIN { printf "%+.0f", t - e }')
         line="suite-report: clock/veskrane-1.elapsed: the wall clock moved by $moved s during the run (the report gives $(printf '%.3f' "$total") s, the run took $took s)"
         [ "$status" -eq 1 ] && [ -z "$(errors)" ] && grep -qxF "$line" "$tmp/err" &&
@@ -150,10 +150,14 @@ tarnvik-vfp|exec yes|standard output|stdout
 memrate|trap '' PIPE; while :; do echo xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx; done >&2 2>/dev/null|standard error|stderr
 CASES
 
-    # The reader of the suite's output goes away (SIGPIPE): the lock is given back and the folder
-    # is marked incomplete, so that it reads as failed.
-    fake veskrane "sleep 1; exec sh '$good/veskrane'"
-    pst=$( (cd "$tmp/work" && $shell "$bin/run-suite" -o piped 2>&1 | head -n 1 >/dev/null; echo "${PIPESTATUS[0]}") ) || :
+    # The reader of the suite's output goes away (SIGPIPE) while a program hangs: the watchdog,
+    # whose progress lines meet the closed pipe first, still stops it at its limit; the lock is
+    # given back and the folder is marked incomplete, so that it reads as failed.
+    fake veskrane "sleep 60"
+    SECONDS=0
+    pst=$( (cd "$tmp/work" && SUITE_PROGRESS_INTERVAL=1 $shell "$bin/run-suite" -t 3 -o piped 2>&1 | head -n 1 >/dev/null
+        echo "${PIPESTATUS[0]}") ) || :
+    [ "$SECONDS" -lt 30 ] || fail "$shell: SIGPIPE: the suite took $SECONDS s"
     [ "$pst" = 141 ] && [ ! -e "$SUITE_LOCK" ] && [ "$(cat "$tmp/work/piped/incomplete" 2>&1)" = "its output was closed (SIGPIPE)" ] ||
         fail "$shell: SIGPIPE: status $pst, lock $(ls "$SUITE_LOCK" 2>&1), mark $(cat "$tmp/work/piped/incomplete" 2>&1)"
     rst=0
