@@ -201,11 +201,20 @@ CASES
     sh -c 'exit 0' &
     dead=$!
     wait "$dead"
-    echo "pid=$dead start=1 pidns=x folder=gone" >"$SUITE_LOCK"
-    suite "$shell" -o after-kill
-    [ "$status" -eq 0 ] && [ "$(errors)" = "run-suite: note: took over the lock of an ended run (pid $dead, results folder gone)" ] ||
-        fail "$shell: stale lock: status $status, $(cat "$tmp/err")"
-    [ ! -e "$SUITE_LOCK" ] || fail "$shell: the taken-over lock outlived the run"
+    # The kernel's lock (a file) and the link form where flock is missing, which takes over only a
+    # holder it sees ended in its own PID namespace.
+    for flock in yes no; do
+        if [ "$flock" = yes ]; then
+            echo "pid=$dead start=1 pidns=x folder=gone" >"$SUITE_LOCK"
+        else
+            ln -s "pid=$dead start=1 pidns=$(readlink /proc/self/ns/pid) folder=gone" "$SUITE_LOCK"
+        fi
+        rm -rf -- "${tmp:?}/work/after-kill"
+        SUITE_FLOCK=$flock suite "$shell" -o after-kill
+        [ "$status" -eq 0 ] && [ "$(errors)" = "run-suite: note: took over the lock of an ended run (pid $dead, results folder gone)" ] ||
+            fail "$shell: stale lock, flock $flock: status $status, $(cat "$tmp/err")"
+        [ ! -e "$SUITE_LOCK" ] && [ ! -L "$SUITE_LOCK" ] || fail "$shell: the taken-over lock outlived the run"
+    done
     ln -s "something else" "$SUITE_LOCK"
     suite "$shell" -o foreign
     [ "$status" -eq 2 ] && [ "$(cat "$tmp/err")" = "run-suite: the lock $SUITE_LOCK is not run-suite's (something else); remove it if no suite runs" ] ||
