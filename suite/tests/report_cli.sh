@@ -85,5 +85,25 @@ grep -q '"schema_version": 1' "$tmp/json" || { echo "FAIL: JSON without schema v
 (cd "$fixtures" && $BENCH_RUNNER "$report" json run-n3 >"$tmp/json-here" 2>/dev/null)
 cmp -s "$tmp/json" "$tmp/json-here" || { echo "FAIL: JSON depends on the start folder"; failures=$((failures + 1)); }
 
+# Each output of each fixture folder, whole, as the command writes it from the folder's parent, against
+# the expected texts of the unit tests (the folder there reads "@FOLDER@", the version "9.8.7").
+golden=$fixtures/../golden
+for run in run-n1 run-n3; do
+    for kind in summary json csv lava; do
+        # shellcheck disable=SC2086
+        (cd "$fixtures" && $BENCH_RUNNER "$report" "$kind" "$run") >"$tmp/got" 2>"$tmp/err"
+        got=$?
+        sed -e 's|^  "results_folder": ".*",$|  "results_folder": "@FOLDER@",|' \
+            -e 's|^  "suite_report_version": ".*",$|  "suite_report_version": "9.8.7",|' \
+            -e "s|^Suite results: $run\$|Suite results: @FOLDER@|" "$tmp/got" >"$tmp/masked"
+        if [ "$got" -ne 0 ] || [ -s "$tmp/err" ] || ! cmp -s "$golden/$run.$kind" "$tmp/masked"; then
+            echo "FAIL: $kind of $run: status $got; differences from the expected text:"
+            diff "$golden/$run.$kind" "$tmp/masked" | head -n 20
+            cat "$tmp/err"
+            failures=$((failures + 1))
+        fi
+    done
+done
+
 [ "$failures" -eq 0 ] && echo "all suite-report command-line checks passed"
 [ "$failures" -eq 0 ]

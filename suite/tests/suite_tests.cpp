@@ -798,6 +798,53 @@ TEST(Output, JsonOfDamagedRun)
     }
 }
 
+namespace {
+
+// Every occurrence of from in text replaced by to.
+std::string replace_all(std::string text, const std::string &from, const std::string &to)
+{
+    for (size_t at = text.find(from); !from.empty() && at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+// Each output of each fixture folder, whole, against its expected text. The folder's path is the one
+// field that varies and reads "@FOLDER@" in the expected texts. SUITE_UPDATE_GOLDEN=1 rewrites the
+// expected texts from the outputs instead, for a change of output made on purpose.
+TEST(Output, GoldenTexts)
+{
+    const bool update = std::getenv("SUITE_UPDATE_GOLDEN") != nullptr;
+    struct {
+        const char *kind;
+        std::function<void(FILE *, const suite_results &)> write;
+    } const outputs[] = {
+        {"summary", write_summary},
+        {"json", [](FILE *out, const suite_results &r) { write_json(out, r, "9.8.7"); }},
+        {"csv", write_csv},
+        {"lava", write_lava},
+    };
+    for (const char *run : {"run-n1", "run-n3"}) {
+        suite_results r;
+        ASSERT_EQ("", load_results(fixtures + "/" + run, r));
+        for (const auto &o : outputs) {
+            const std::string name = std::string(run) + "." + o.kind;
+            SCOPED_TRACE(name);
+            const std::string text = replace_all(replace_all(printed([&](FILE *out) { o.write(out, r); }), r.folder,
+                                                             "@FOLDER@"),
+                                                 r.dir, "@FOLDER@");
+            const std::string path = std::string(SUITE_GOLDEN) + "/" + name;
+            if (update)
+                spill(path, text);
+            else
+                EXPECT_EQ(slurp(path), text);
+        }
+    }
+    if (update)
+        GTEST_SKIP() << "expected texts rewritten";
+}
+
 // Farm result lines: one-token ids and units, decimal measurements, unique ids, the same ids on
 // every run of the same programs.
 TEST(Output, LavaLines)
@@ -957,11 +1004,12 @@ TEST(Output, JsonIndependentOfTheStartFolder)
 namespace {
 
 // Stand-ins for write(2): one that fails after a first short write, one that writes a byte at a time.
+// Their state is set afresh by each test that uses them, so the test holds in any order and repeated.
+bool first_write = true;
 ssize_t full_after_some(int, const void *, size_t size)
 {
-    static bool first = true;
-    if (first) {
-        first = false;
+    if (first_write) {
+        first_write = false;
         return static_cast<ssize_t>(size / 2);
     }
     errno = ENOSPC;
@@ -979,6 +1027,8 @@ ssize_t one_byte_at_a_time(int, const void *data, size_t)
 
 TEST(Output, WritesAreChecked)
 {
+    first_write = true;
+    trickled.clear();
     EXPECT_EQ("cannot write standard output: No space left on device",
               write_all(1, std::string(1000, 'x'), "standard output", full_after_some));
     EXPECT_EQ("", write_all(1, "a short text\n", "standard output", one_byte_at_a_time));
