@@ -10,6 +10,7 @@
 #include <filesystem>     // copying fixture folders
 #include <fstream>        // reading and writing fixture files
 #include <functional>     // std::function
+#include <map>            // std::map
 #include <nlohmann/json.hpp>
 #include <regex>          // the farm's result-line grammar
 #include <set>            // unique ids
@@ -17,6 +18,8 @@
 #include <string>
 
 #include "capture.h"       // printed: what a writer writes to a FILE *
+#include "plot.h"
+#include "programs.h"
 #include "suite_output.h"
 #include "suite_results.h"
 
@@ -528,6 +531,68 @@ TEST(Folder, RealRunsLoadWithoutProblems)
     }
 }
 
+// The program table and the readers agree: on both fixture folders, each program's figures are the
+// table's single figures and its sweeps, and every figure that a summary row, a sweep or the table
+// names is there. A figure renamed in a reader fails here.
+TEST(Programs, TableNamesTheFiguresTheReadersGive)
+{
+    for (const char *run : {"run-n1", "run-n3"}) {
+        SCOPED_TRACE(run);
+        suite_results r;
+        ASSERT_EQ("", load_results(fixtures + "/" + run, r));
+        for (const program_info &program : suite_programs) {
+            SCOPED_TRACE(program.name);
+            std::set<std::string> given, named;
+            std::map<std::string, int> per_sweep;
+            for (const metric &m : r.metrics) {
+                if (m.program != program.name)
+                    continue;
+                given.insert(m.id);
+                for (const figure_sweep &w : program.sweeps)
+                    if (m.id.starts_with(w.prefix))
+                        ++per_sweep[std::string(w.prefix)];
+            }
+            for (const std::string_view id : program.figures)
+                named.insert(std::string(id));
+            for (const std::string &id : given)
+                if (!named.contains(id)) {
+                    bool swept = false;
+                    for (const figure_sweep &w : program.sweeps)
+                        swept = swept || id.starts_with(w.prefix);
+                    EXPECT_TRUE(swept) << id << " is in no row of the table";
+                }
+            for (const std::string &id : named)
+                EXPECT_TRUE(given.contains(id)) << id << " is named by the table but no reader gives it";
+            for (const headline_row &h : program.headlines)
+                EXPECT_TRUE(given.contains(std::string(h.id))) << h.id << " of a summary row is not given";
+            for (const figure_sweep &w : program.sweeps)
+                EXPECT_EQ(10, per_sweep[std::string(w.prefix)]) << w.prefix << " is not a sweep of ten steps";
+        }
+    }
+}
+
+// The text that says what a build needs names exactly the processor features of its row, and a
+// program outside the table is not given another's needs.
+TEST(Programs, NeedsTextMatchesTheFeatures)
+{
+    struct { std::string_view feature, words; } const names[] = {{"vfpv3", "VFPv3"}, {"neon", "NEON"}};
+    for (const program_info &program : suite_programs) {
+        SCOPED_TRACE(program.name);
+        EXPECT_TRUE(program.needs.starts_with("an ARMv7-A processor"));
+        size_t named = 0;
+        for (const auto &n : names) {
+            const bool listed = std::find(program.features.begin(), program.features.end(), n.feature) !=
+                                program.features.end();
+            EXPECT_EQ(listed, program.needs.find(n.words) != std::string_view::npos) << n.feature;
+            named += listed ? 1 : 0;
+        }
+        EXPECT_EQ(program.features.size(), named) << "a feature without its words";
+        EXPECT_EQ(&program, find_program(program.name));
+    }
+    EXPECT_EQ(nullptr, find_program("tarnvik"));
+    EXPECT_EQ("the program ended with status 132: illegal instruction", explain_status("other", 132, ""));
+}
+
 // Damaged copies of a real folder: each fault is named against its file and counted as invalid.
 TEST(Folder, DamagedCopies)
 {
@@ -597,7 +662,7 @@ TEST(Folder, DamagedCopies)
         suite_results r;
         ASSERT_EQ("", load_results(dir, r));
         ASSERT_EQ(1u, r.problems.size());
-        EXPECT_EQ(dir + "/" + c.file, r.problems[0].file);
+        EXPECT_EQ(c.file, r.problems[0].file);
         EXPECT_EQ(0u, r.problems[0].message.rfind(c.message, 0)) << r.problems[0].message;
         EXPECT_FALSE(all_valid(r));
     }
@@ -678,7 +743,7 @@ TEST(Folder, RunFiles)
         ASSERT_EQ("", load_results(dir, r));
         std::vector<std::string> problems;
         for (const problem &p : r.problems)
-            problems.push_back(p.file.substr(dir.size() + 1) + ": " + p.message);
+            problems.push_back(p.file + ": " + p.message);
         EXPECT_EQ(c.problems, problems);
         EXPECT_EQ(c.problems.empty(), all_valid(r));
         ASSERT_EQ(12u, r.runs.size());
