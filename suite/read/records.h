@@ -47,12 +47,13 @@ struct program_run {
     std::vector<std::string> warnings = {};  // e.g. a frequency that dropped during the run
 };
 
-// One figure over all repetitions.
+// One figure over all repetitions. Only valid runs count: an invalid run's figure is no measurement.
 struct metric {
     std::string id, label, unit, program;
     bool higher_is_better;
-    std::vector<double> values;   // one per run that produced the figure
-    double median, min, max, cv;  // cv: sample standard deviation / mean; 0 for one value
+    std::vector<double> values;   // one per valid run that produced the figure: its count is the valid runs
+    double median, min, max, cv;  // of values; cv: sample standard deviation / mean; 0 for one value
+    int32_t runs = 0;             // the runs of its program, valid or not
 };
 
 // A whole results folder.

@@ -81,7 +81,7 @@ fi
 # Whatever the folder holds, the JSON names the schema and one entry per figure; and it is the same
 # from wherever suite-report was started.
 $BENCH_RUNNER "$report" json "$fixtures/run-n3" >"$tmp/json" 2>/dev/null
-grep -q '"schema_version": 1' "$tmp/json" || { echo "FAIL: JSON without schema version"; failures=$((failures + 1)); }
+grep -q '"schema_version": 2' "$tmp/json" || { echo "FAIL: JSON without schema version"; failures=$((failures + 1)); }
 (cd "$fixtures" && $BENCH_RUNNER "$report" json run-n3 >"$tmp/json-here" 2>/dev/null)
 cmp -s "$tmp/json" "$tmp/json-here" || { echo "FAIL: JSON depends on the start folder"; failures=$((failures + 1)); }
 

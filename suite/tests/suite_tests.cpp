@@ -831,6 +831,8 @@ TEST(Output, JsonReadsBack)
             EXPECT_EQ(m.unit, e["unit"]);
             EXPECT_EQ(m.higher_is_better, e["higher_is_better"]);
             EXPECT_DOUBLE_EQ(m.median, e["value"].get<double>());
+            EXPECT_EQ(r.repeats, e["runs"]);
+            EXPECT_EQ(r.repeats, e["valid_runs"]);
             EXPECT_EQ(r.repeats > 1, e.contains("median"));
             if (r.repeats > 1) {
                 EXPECT_EQ(m.values, e["values"].get<std::vector<double>>());
@@ -948,7 +950,7 @@ TEST(Output, LavaFailsTheInvalidProgram)
     const std::string lines = printed([&](FILE *out) { write_lava(out, r); });
     EXPECT_NE(std::string::npos, lines.find("memrate-valid fail\n"));
     EXPECT_NE(std::string::npos, lines.find("veskrane-valid pass\n"));
-    EXPECT_NE(std::string::npos, lines.find("memrate-t1-copy fail "));
+    EXPECT_NE(std::string::npos, lines.find("memrate-t1-copy fail\n"));   // its only run was invalid: no value
 }
 
 TEST(Output, Csv)
@@ -958,10 +960,10 @@ TEST(Output, Csv)
     std::istringstream lines(printed([&](FILE *out) { write_csv(out, r); }));
     std::string line;
     std::getline(lines, line);
-    EXPECT_EQ("name,program,unit,higher_is_better,value,runs,median,min,max,cv", line);
+    EXPECT_EQ("name,program,unit,higher_is_better,value,runs,median,min,max,cv,valid_runs", line);
     size_t rows = 0;
     while (std::getline(lines, line)) {
-        EXPECT_EQ(9, std::count(line.begin(), line.end(), ',')) << line;
+        EXPECT_EQ(10, std::count(line.begin(), line.end(), ',')) << line;
         EXPECT_EQ(0u, line.find(r.metrics[rows].id + "," + r.metrics[rows].program + ","));
         ++rows;
     }
@@ -1015,6 +1017,57 @@ TEST(Output, Compare)
     aggregate(only_b);
     EXPECT_NE(std::string::npos,
               printed([&](FILE *out) { write_compare(out, folder("A", {1}, {1}), only_b); }).find("only in B"));
+}
+
+// A run that did not end well measured nothing: its figures stay out of every output, and a figure
+// with no valid run has no value. The expected medians are worked out here from the reports.
+TEST(Output, OnlyValidRunsCount)
+{
+    scratch s;
+    const std::string dir = copy_run(s, "run-n3");
+    // Run 2 of veskrane killed by SIGSEGV, its report showing a rate far above the others.
+    spill(dir + "/veskrane-2.status", "139\n");
+    spill(dir + "/veskrane-2.stdout",
+          replace_line(slurp(dir + "/veskrane-2.stdout"), "Iterations/Sec   : ", "Iterations/Sec   : 999999.000000"));
+    // memrate killed in every run: no valid run at all.
+    for (const char *rep : {"1", "2", "3"})
+        spill(dir + "/memrate-" + rep + ".status", "139\n");
+    auto rate = [&](const char *rep) {
+        const std::string text = slurp(dir + "/veskrane-" + rep + ".stdout");
+        const size_t at = text.find("Iterations/Sec   : ") + 19;
+        return std::stod(text.substr(at, text.find('\n', at) - at));
+    };
+    const double median = (rate("1") + rate("3")) / 2.0;
+    suite_results r;
+    ASSERT_EQ("", load_results(dir, r));
+    const std::string summary = printed([&](FILE *out) { write_summary(out, r); });
+    char row[200];
+    std::snprintf(row, sizeof row, "veskrane      %-24s %14s", "iterations/s", decimal_text(median).c_str());
+    EXPECT_NE(std::string::npos, summary.find(row)) << summary;
+    EXPECT_NE(std::string::npos, summary.find("memrate       copy KB/s                             -\n")) << summary;
+
+    const std::string lava = printed([&](FILE *out) { write_lava(out, r); });
+    EXPECT_NE(std::string::npos, lava.find("veskrane-iterations-per-sec fail " + decimal_text(median) + " iter/s\n"));
+    EXPECT_NE(std::string::npos, lava.find("\nmemrate-t1-copy fail\n")) << lava;
+
+    const std::string csv = printed([&](FILE *out) { write_csv(out, r); });
+    EXPECT_NE(std::string::npos, csv.find("\nmemrate-t1-copy,memrate,KB/s,1,,3,,,,,0\n")) << csv;
+    EXPECT_NE(std::string::npos, csv.find("\nveskrane-iterations-per-sec,veskrane,iter/s,1," + decimal_text(median) +
+                                          ",3,"))
+        << csv;
+
+    const nlohmann::json doc = nlohmann::json::parse(printed([&](FILE *out) { write_json(out, r, "1"); }));
+    for (const nlohmann::json &e : doc["metrics"]) {
+        if (e["name"] == "veskrane-iterations-per-sec") {
+            EXPECT_EQ(3, e["runs"]);
+            EXPECT_EQ(2, e["valid_runs"]);
+            EXPECT_EQ(nlohmann::json::array({rate("1"), rate("3")}), e["values"]);
+            EXPECT_DOUBLE_EQ(median, e["value"].get<double>());
+        } else if (e["name"] == "memrate-t1-copy") {
+            EXPECT_EQ(0, e["valid_runs"]);
+            EXPECT_TRUE(e["value"].is_null());
+        }
+    }
 }
 
 // Quick mode names what it accepted, and a dropped frequency is a warning beside a valid result.

@@ -196,7 +196,7 @@ void write_json(FILE *out, const suite_results &r, const char *suite_version)
     for (const metric &m : r.metrics) {
         json e = {{"name", m.id}, {"description", m.label}, {"program", m.program}, {"unit", m.unit},
                   {"higher_is_better", m.higher_is_better}, {"value", number_or_null(m.median)},
-                  {"runs", m.values.size()}};
+                  {"runs", m.runs}, {"valid_runs", m.values.size()}};
         if (r.repeats > 1) {
             json values = json::array();
             for (double v : m.values)
@@ -217,13 +217,15 @@ void write_json(FILE *out, const suite_results &r, const char *suite_version)
 
 void write_csv(FILE *out, const suite_results &r)
 {
-    std::fprintf(out, "name,program,unit,higher_is_better,value,runs,median,min,max,cv\n");
+    // valid_runs comes last, so that a reader taking the columns by position keeps working.
+    std::fprintf(out, "name,program,unit,higher_is_better,value,runs,median,min,max,cv,valid_runs\n");
     for (const metric &m : r.metrics) {
         const bool have = !m.values.empty();
-        std::fprintf(out, "%s,%s,%s,%d,%s,%zu,%s,%s,%s,%s\n", m.id.c_str(), m.program.c_str(), m.unit.c_str(),
-                     m.higher_is_better ? 1 : 0, have ? decimal_text(m.median).c_str() : "", m.values.size(),
+        std::fprintf(out, "%s,%s,%s,%d,%s,%d,%s,%s,%s,%s,%zu\n", m.id.c_str(), m.program.c_str(), m.unit.c_str(),
+                     m.higher_is_better ? 1 : 0, have ? decimal_text(m.median).c_str() : "", m.runs,
                      have ? decimal_text(m.median).c_str() : "", have ? decimal_text(m.min).c_str() : "",
-                     have ? decimal_text(m.max).c_str() : "", have ? decimal_text(m.cv).c_str() : "");
+                     have ? decimal_text(m.max).c_str() : "", have ? decimal_text(m.cv).c_str() : "",
+                     m.values.size());
     }
 }
 

@@ -7,7 +7,7 @@
 #include "records.h"   // suite_results
 
 // Version of the JSON layout; raised whenever a field changes meaning or disappears.
-constexpr int json_schema_version = 1;
+constexpr int json_schema_version = 2;
 
 // A plain decimal text of a value (no exponent), at most nine significant digits.
 std::string decimal_text(double value);
