@@ -21,6 +21,26 @@ std::string context_value(const suite_results &results, const std::string &key)
     return {};
 }
 
+emulation emulation_of(const suite_results &results)
+{
+    emulation e;
+    // The runner's program, without its folder and its options.
+    const std::string runner = context_value(results, "runner");
+    const std::string command = runner.substr(0, runner.find(' '));
+    const std::string program = command.substr(command.rfind('/') + 1);
+    const std::string board = context_value(results, "emulator");
+    if (!board.empty() && board != "none") {
+        // The board itself is emulated: its machine is the emulated one, not the host.
+        e.emulated = true;
+        e.emulator = excerpt(board);
+    } else if (program.starts_with("qemu")) {
+        e.emulated = true;
+        e.emulator = excerpt(program);
+        e.host = excerpt(context_value(results, "machine"));
+    }
+    return e;
+}
+
 namespace {
 
 // A file of run-suite that holds exactly one line of text.

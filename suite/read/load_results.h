@@ -27,3 +27,12 @@ std::vector<std::string> problem_lines(const suite_results &results);
 
 // The context value of a key, or an empty string.
 std::string context_value(const suite_results &results, const std::string &key);
+
+// Whether the programs ran under an emulator, as the context says: a runner that is qemu (user mode,
+// on the host named by the context's machine) or an emulator= key other than none (an emulated board).
+struct emulation {
+    bool emulated = false;
+    std::string emulator;   // the emulator's name, e.g. qemu-arm; empty when not emulated
+    std::string host;       // the machine it ran on where the context says; empty otherwise
+};
+emulation emulation_of(const suite_results &results);

@@ -1070,6 +1070,45 @@ TEST(Output, OnlyValidRunsCount)
     }
 }
 
+// Figures measured under an emulator say so: one line under the summary's header, and two JSON
+// fields a program can test.
+TEST(Output, EmulatedRunsSaySo)
+{
+    struct {
+        const char *label;
+        std::vector<std::pair<std::string, std::string>> context;
+        const char *line;       // the summary's line; "" for none
+        const char *emulator;   // the JSON's emulator; "" for null
+    } const cases[] = {
+        {"user-mode runner", {{"runner", "qemu-arm -cpu cortex-a9 -L /usr/arm-linux-gnueabi"}, {"machine", "x86_64"}},
+         "Emulated: figures measured under qemu-arm on x86_64, not on a board\n", "qemu-arm"},
+        {"runner by its path, no machine", {{"runner", "/usr/bin/qemu-arm-static"}},
+         "Emulated: figures measured under qemu-arm-static, not on a board\n", "qemu-arm-static"},
+        {"emulated board", {{"runner", ""}, {"emulator", "qemu-system-arm"}, {"machine", "armv7l"}},
+         "Emulated: figures measured under qemu-system-arm, not on a board\n", "qemu-system-arm"},
+        {"a board", {{"runner", ""}, {"emulator", "none"}, {"machine", "armv7l"}}, "", ""},
+        {"no key at all", {}, "", ""},
+        {"a runner that is no emulator", {{"runner", "taskset 1"}, {"machine", "armv7l"}}, "", ""},
+        {"runner named qemu on a board said to be none", {{"runner", "qemu-arm"}, {"emulator", "none"}},
+         "Emulated: figures measured under qemu-arm, not on a board\n", "qemu-arm"},
+        {"control characters", {{"emulator", "qemu\x1b[2J"}},
+         "Emulated: figures measured under qemu?[2J, not on a board\n", "qemu?[2J"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        suite_results r;
+        r.dir = "f";
+        r.repeats = 1;
+        r.context = c.context;
+        const std::string summary = printed([&](FILE *out) { write_summary(out, r); });
+        EXPECT_EQ(std::string("Suite results: f\n1 run of each program\n") + c.line + "\nprogram ",
+                  summary.substr(0, summary.find("program ", 20) + 8));
+        const nlohmann::json doc = nlohmann::json::parse(printed([&](FILE *out) { write_json(out, r, "1"); }));
+        EXPECT_EQ(*c.emulator != '\0', doc["emulated"]);
+        EXPECT_EQ(*c.emulator ? nlohmann::json(c.emulator) : nlohmann::json(nullptr), doc["emulator"]);
+    }
+}
+
 // Quick mode names what it accepted, and a dropped frequency is a warning beside a valid result.
 TEST(Output, AcceptanceAndWarnings)
 {

@@ -5,6 +5,7 @@
 #include <cmath>           // std::isfinite, std::fabs, std::floor, std::log10
 #include <cstring>         // std::strerror
 #include <nlohmann/json.hpp>
+#include "load_results.h"  // emulation_of
 #include "programs.h"      // suite_programs
 #include "suite_results.h" // all_valid
 
@@ -77,8 +78,13 @@ void write_summary(FILE *out, const suite_results &r)
 {
     const bool repeated = r.repeats > 1;
     std::fprintf(out, "Suite results: %s\n", r.dir.c_str());
-    std::fprintf(out, "%d run%s of each program%s\n\n", r.repeats, repeated ? "s" : "",
+    std::fprintf(out, "%d run%s of each program%s\n", r.repeats, repeated ? "s" : "",
                  r.quick ? " (quick: short veskrane runs accepted)" : "");
+    const emulation e = emulation_of(r);
+    if (e.emulated)
+        std::fprintf(out, "Emulated: figures measured under %s%s%s, not on a board\n", e.emulator.c_str(),
+                     e.host.empty() ? "" : " on ", e.host.c_str());
+    std::fprintf(out, "\n");
     if (repeated)
         std::fprintf(out, "%-13s %-24s %14s %14s %14s %7s\n", "program", "figure", "median", "min", "max", "cv %");
     else
@@ -162,6 +168,9 @@ void write_json(FILE *out, const suite_results &r, const char *suite_version)
     doc["repeats"] = r.repeats;
     doc["quick"] = r.quick;
     doc["valid"] = all_valid(r);
+    const emulation emulated = emulation_of(r);
+    doc["emulated"] = emulated.emulated;
+    doc["emulator"] = emulated.emulated ? json(emulated.emulator) : json(nullptr);
 
     json programs = json::array();
     for (const program_info &info : suite_programs) {
