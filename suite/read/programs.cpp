@@ -38,8 +38,10 @@ constexpr std::string_view memrate_figures[] = {
 constexpr figure_sweep memrate_sweeps[] = {
     {"memrate-t7-copy-skip", "copy"}, {"memrate-t8-read-skip", "read"}, {"memrate-t9-write-skip", "write"},
 };
+// Figures of the memory system: test 1 also pays the first touch of every destination page, so the
+// copy is that of test 2, the same copy on touched pages; tests 3, 5 and 6 run after both.
 constexpr headline_row memrate_headlines[] = {
-    {"memrate-t1-copy", "copy KB/s", "test 1"},
+    {"memrate-t2-copy", "copy KB/s", "test 2"},
     {"memrate-t3-memcpy", "memcpy KB/s", "test 3"},
     {"memrate-t5-read", "read KB/s", "test 5"},
     {"memrate-t6-write", "write KB/s", "test 6"},
@@ -76,6 +78,20 @@ constexpr program_info rows[] = {
     {"tarnvik-vfp", tarnvik_readers, "tarnvik", tarnvik_fault, tarnvik_vfp_figures, {}, tarnvik_vfp_headlines,
      vfp_build, armel_loader, "an ARMv7-A processor with VFPv3"},
 };
+
+// True when every summary row's text, its test included, fits the summary's figure column.
+constexpr bool headlines_fit(std::span<const program_info> programs)
+{
+    for (const program_info &p : programs) {
+        if (p.name.size() > summary_program_width)
+            return false;
+        for (const headline_row &h : p.headlines)
+            if (h.label.size() + (h.test.empty() ? 0 : h.test.size() + 3) > summary_figure_width)
+                return false;
+    }
+    return true;
+}
+static_assert(headlines_fit(rows), "a summary row is wider than its column");
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // programs.h - the programs of a suite run, one row each: the files read and by which reader, the
 // figures, the summary's headline rows, the sweeps, and what the processor must offer.
 #pragma once
+#include <cstddef>       // size_t
 #include <span>          // std::span
 #include <string>        // std::string
 #include <string_view>   // std::string_view
@@ -17,8 +18,12 @@ struct stream_reader {
     stream_read read;
 };
 
+// The summary's columns of the program's name and of a row's text.
+constexpr size_t summary_program_width = 13;
+constexpr size_t summary_figure_width = 24;
+
 // A row of the summary: one figure, its label there, and the test of the program it comes from
-// (empty for a program that makes one measurement).
+// (empty for a program that makes one measurement); the summary shows "LABEL (TEST)".
 struct headline_row {
     std::string_view id;
     std::string_view label;

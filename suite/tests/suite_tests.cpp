@@ -1044,7 +1044,7 @@ TEST(Output, OnlyValidRunsCount)
     char row[200];
     std::snprintf(row, sizeof row, "veskrane      %-24s %14s", "iterations/s", decimal_text(median).c_str());
     EXPECT_NE(std::string::npos, summary.find(row)) << summary;
-    EXPECT_NE(std::string::npos, summary.find("memrate       copy KB/s                             -\n")) << summary;
+    EXPECT_NE(std::string::npos, summary.find("memrate       copy KB/s (test 2)                    -\n")) << summary;
 
     const std::string lava = printed([&](FILE *out) { write_lava(out, r); });
     EXPECT_NE(std::string::npos, lava.find("veskrane-iterations-per-sec fail " + decimal_text(median) + " iter/s\n"));

@@ -77,6 +77,7 @@ std::string decimal_text(double value)
 void write_summary(FILE *out, const suite_results &r)
 {
     const bool repeated = r.repeats > 1;
+    const int pw = static_cast<int>(summary_program_width), fw = static_cast<int>(summary_figure_width);
     std::fprintf(out, "Suite results: %s\n", r.dir.c_str());
     std::fprintf(out, "%d run%s of each program%s\n", r.repeats, repeated ? "s" : "",
                  r.quick ? " (quick: short veskrane runs accepted)" : "");
@@ -86,25 +87,26 @@ void write_summary(FILE *out, const suite_results &r)
                      e.host.empty() ? "" : " on ", e.host.c_str());
     std::fprintf(out, "\n");
     if (repeated)
-        std::fprintf(out, "%-13s %-24s %14s %14s %14s %7s\n", "program", "figure", "median", "min", "max", "cv %");
+        std::fprintf(out, "%-*s %-*s %14s %14s %14s %7s\n", pw, "program", fw, "figure", "median", "min", "max", "cv %");
     else
-        std::fprintf(out, "%-13s %-24s %14s\n", "program", "figure", "value");
+        std::fprintf(out, "%-*s %-*s %14s\n", pw, "program", fw, "figure", "value");
 
     for (const program_info &program : suite_programs) {
         const std::string name(program.name);
         for (const headline_row &w : program.headlines) {
-            const std::string label(w.label);
+            const std::string label = std::string(w.label) + (w.test.empty() ? "" : " (" + std::string(w.test) + ")");
             const metric *m = find_metric(r, std::string(w.id));
             if (m == nullptr || m->values.empty()) {
-                std::fprintf(out, "%-13s %-24s %14s\n", name.c_str(), label.c_str(), "-");
+                std::fprintf(out, "%-*s %-*s %14s\n", pw, name.c_str(), fw, label.c_str(), "-");
                 continue;
             }
             if (repeated)
-                std::fprintf(out, "%-13s %-24s %14s %14s %14s %7.2f\n", name.c_str(), label.c_str(),
+                std::fprintf(out, "%-*s %-*s %14s %14s %14s %7.2f\n", pw, name.c_str(), fw, label.c_str(),
                              decimal_text(m->median).c_str(), decimal_text(m->min).c_str(),
                              decimal_text(m->max).c_str(), m->cv * 100.0);
             else
-                std::fprintf(out, "%-13s %-24s %14s\n", name.c_str(), label.c_str(), decimal_text(m->median).c_str());
+                std::fprintf(out, "%-*s %-*s %14s\n", pw, name.c_str(), fw, label.c_str(),
+                             decimal_text(m->median).c_str());
         }
     }
 
@@ -133,10 +135,10 @@ void write_summary(FILE *out, const suite_results &r)
         if (!warning.empty())
             warning = "; warning, " + warning;
         if (runs == valid)
-            std::fprintf(out, "%-13s valid (%d of %d runs%s)%s\n", program, valid, runs, acceptance.c_str(),
+            std::fprintf(out, "%-*s valid (%d of %d runs%s)%s\n", pw, program, valid, runs, acceptance.c_str(),
                          warning.c_str());
         else
-            std::fprintf(out, "%-13s INVALID (%d of %d runs valid): %s%s\n", program, valid, runs, fault.c_str(),
+            std::fprintf(out, "%-*s INVALID (%d of %d runs valid): %s%s\n", pw, program, valid, runs, fault.c_str(),
                          warning.c_str());
     }
     std::fprintf(out, "\nVerdict: %s\n", all_valid(r) ? "PASS" : "FAIL");
