@@ -128,6 +128,11 @@ bool parse_exponent(std::string_view text, int32_t decimals, double &value)
 
 file_text read_results_file(const std::string &path)
 {
+    return read_bounded_file(path, report_size_limit, "more than any program of the suite prints");
+}
+
+file_text read_bounded_file(const std::string &path, int64_t limit, const char *why_limit)
+{
     file_text f;
     // Looked at before opening: opening a FIFO would block, opening a device may act on it.
     struct stat st {};
@@ -143,10 +148,10 @@ file_text read_results_file(const std::string &path)
         f.fault = "not a regular file: not read";
         return f;
     }
-    char too_big[96];
-    std::snprintf(too_big, sizeof too_big, "larger than %d MiB, more than any program of the suite prints: not read",
-                  static_cast<int>(report_size_limit / (1024 * 1024)));
-    if (st.st_size > report_size_limit) {
+    char too_big[160];
+    std::snprintf(too_big, sizeof too_big, "larger than %d MiB, %s: not read",
+                  static_cast<int>(limit / (1024 * 1024)), why_limit);
+    if (st.st_size > limit) {
         f.fault = too_big;
         return f;
     }
@@ -176,7 +181,7 @@ file_text read_results_file(const std::string &path)
         if (n == 0)
             break;
         text.append(buf, static_cast<size_t>(n));
-        if (static_cast<int64_t>(text.size()) > report_size_limit) {
+        if (static_cast<int64_t>(text.size()) > limit) {
             close(fd);
             f.fault = too_big;
             return f;

@@ -42,3 +42,6 @@ struct file_text {
 // before it is opened, so nothing blocks), and a file larger than report_size_limit is refused
 // unread.
 file_text read_results_file(const std::string &path);
+
+// The same for any file with its own limit; the refusal of a larger file names the limit and why.
+file_text read_bounded_file(const std::string &path, int64_t limit, const char *why_limit);
