@@ -41,6 +41,10 @@ began=$SECONDS
 started=1
 "$instance" start "$work/lava" -n 3 || { echo "FAIL: the LAVA instance did not come up"; tail -n 20 "$work"/lava/log/*.log; exit 1; }
 up=$((SECONDS - began))
+"$instance" start "$work/second" >"$work/second.log" 2>&1
+s=$?
+{ [ "$s" -eq 1 ] && grep -q 'another LAVA instance runs on this machine' "$work/second.log"; } ||
+    fail "a second instance was not refused (status $s): $(head -n 1 "$work/second.log")"
 url=$(sed -n 's/^url=//p' "$work/lava/instance")
 export XDG_CONFIG_HOME=$work/lava/config
 lavacli_() {
@@ -84,7 +88,7 @@ fi
 [ "$(tail -n 1 "$work/stdout")" = "$last" ] || fail "the last line is not $last: $(tail -n 1 "$work/stdout")"
 
 # The broken board is named with a reason, and the three others ran on distinct devices, their own.
-grep -Eq '^suite-fleet: fleet-broken: job [0-9]+ incomplete: .{10,}' "$work/stdout" ||
+grep -E '^suite-fleet: fleet-broken: job [0-9]+ incomplete: .{10,}' "$work/stdout" ||
     fail "the broken board is not reported incomplete with LAVA's reason"
 while read -r label job device verdict _; do
     case $label in
