@@ -58,12 +58,21 @@ grep -q 'no-such-machine' "$work/broken.jinja2" || { echo "FAIL: cannot make the
     lavacli_ devices dict set fleet-broken "$work/broken.jinja2" &&
     lavacli_ devices tags add fleet-broken fleet-broken; } || { echo "FAIL: cannot add the broken device"; exit 1; }
 
+# The instance's memory every 5 s while the jobs run (the worker's jobs and emulators included).
+(while [ ! -e "$work/stop-sampling" ]; do
+    "$instance" memory "$work/lava"
+    sleep 5
+done) >"$work/memory" 2>&1 &
+sampler=$!
+
 out=$work/out
 SUITE_LAB=$lab "$fleet" -i lava-instance -d "$lava/fleet-qemu-vexpress-a9.yaml" -s "IMAGES=$work/images" \
     -q -n 1 -m 8 -a "0 0 0x66 2000" -w 900 -o "$out" fleet-a9-1 fleet-a9-2 fleet-a9-3 fleet-broken \
     >"$work/stdout" 2>"$work/stderr"
 status=$?
 jobs_done=$((SECONDS - began))
+touch "$work/stop-sampling" && wait "$sampler"
+peak=$(awk '$2 == "memory" && $3 > max { max = $3 } END { print max + 0 }' "$work/memory")
 "$instance" memory "$work/lava"
 [ "$status" -eq 1 ] || fail "suite-fleet exited with $status, not 1 (one board gave no valid run)"
 [ ! -s "$work/stderr" ] || fail "suite-fleet wrote to standard error: $(head -n 3 "$work/stderr")"
@@ -171,6 +180,15 @@ else
     echo "note: no suite-lab given; the archive and the fleet report are not checked"
 fi
 
+# Boards by count, and the deadline: one job for a device tagged fleet-a9-1 may not take 5 s; it is
+# canceled, named with the deadline, and the status says that no board gave a valid run.
+"$fleet" -i lava-instance -d "$lava/fleet-qemu-vexpress-a9.yaml" -s "IMAGES=$work/images" -q -a "0 0 0x66 2000" \
+    -c 1 -g fleet-a9-1 -w 5 -o "$work/late" >"$work/late.out" 2>&1
+s=$?
+[ "$s" -eq 1 ] || fail "a job past the deadline: status $s, not 1"
+grep -Eq '^qemu-1 [0-9]+ [^ ]+ canceled not finished within 5 s' "$work/late/fleet.txt" 2>/dev/null ||
+    fail "a job past the deadline is not reported canceled: $(cat "$work/late/fleet.txt" 2>/dev/null || tail -n 2 "$work/late.out")"
+
 # Refusals: one line, status 2, nothing submitted.
 port=${url##*:}
 port=${port%/}
@@ -184,6 +202,7 @@ refuse() {
         fail "$*: not one line saying '$want': $(cat "$work/r.err")"
 }
 type_args=(-d "$lava/fleet-qemu-vexpress-a9.yaml" -s "IMAGES=$work/images")
+refuse "refused the job of qemu-1" "$fleet" -i lava-instance "${type_args[@]}" -c 1 -g no-such-tag -o "$work/r0"
 refuse "has no device fleet-a9-9" "$fleet" -i lava-instance "${type_args[@]}" -o "$work/r1" fleet-a9-9
 refuse "refused the credentials" env LAVA_URL="$url" LAVA_USER=admin LAVA_TOKEN=not-the-token \
     "$fleet" "${type_args[@]}" -o "$work/r2" fleet-a9-1
@@ -193,7 +212,7 @@ refuse "cannot be reached" env LAVA_URL="http://127.0.0.1:$port/" LAVA_USER=admi
     "$fleet" "${type_args[@]}" -o "$work/r3" fleet-a9-1
 refuse "needs a value for IMAGES" "$fleet" -i lava-instance -d "$lava/fleet-qemu-vexpress-a9.yaml" -o "$work/r4" fleet-a9-1
 
-echo "fleet test: instance up after $up s, jobs done after $jobs_done s, all done after $((SECONDS - began)) s"
+echo "fleet test: instance up after $up s, jobs done after $jobs_done s, all done after $((SECONDS - began)) s; memory at most $peak MiB while the jobs ran"
 if [ "$failures" -ne 0 ]; then
     echo "$failures fleet check(s) failed"
     [ ! -d "$out/logs" ] || ls "$out/logs"
