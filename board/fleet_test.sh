@@ -84,10 +84,11 @@ peak=$(awk '$2 == "memory" && $3 > max { max = $3 } END { print max + 0 }' "$wor
 for b in fleet-a9-1 fleet-a9-2 fleet-a9-3 fleet-broken; do
     grep "^suite-fleet: $b: " "$work/stdout" | grep -v ' queued$'
 done | sed -E 's/ job [0-9]+ / job N /; s/(incomplete): .+$/\1: REASON/' | grep -v '^suite-fleet: fleet-broken: job N running' >"$work/progress"
-grep '^suite-fleet: [0-9]' "$work/stdout" >>"$work/progress"
+grep -E '^suite-fleet: [0-9]+ of [0-9]+ boards ' "$work/stdout" >>"$work/progress"
 diff -u "$expected" "$work/progress" || fail "the progress lines differ from the expected text"
 if [ -n "$lab" ]; then
     last=$out/fleet.html
+    "$lab" --help | grep -q '^ *\(usage: \)\{0,1\}suite-lab html ' || last=$out
     grep -qx "suite-fleet: 3 folders added to the archive $out/archive.db" "$work/stdout" || fail "no line about the archive"
 else
     last=$out
@@ -175,7 +176,11 @@ done <"$work/good"
 if [ -n "$lab" ]; then
     runs=$("$lab" archive "$out/archive.db" list --json | python3 -c 'import json, sys; print(len(json.load(sys.stdin)["runs"]))')
     [ "$runs" = 3 ] || fail "the archive holds ${runs:-no} runs, not 3"
-    [ -s "$out/fleet.html" ] || fail "no fleet report"
+    if "$lab" --help | grep -q '^ *\(usage: \)\{0,1\}suite-lab html '; then
+        [ -s "$out/fleet.html" ] || fail "no fleet report"
+    else
+        echo "note: this suite-lab has no html command; the fleet report is not checked"
+    fi
 else
     echo "note: no suite-lab given; the archive and the fleet report are not checked"
 fi
