@@ -2,10 +2,12 @@
 # fleet_cli.sh - suite-fleet's refusals that need no LAVA server: options, the per-device-type file,
 # the credentials, a server that does not answer. Each is one line on standard error, status 2 and
 # no output folder left behind. (The fleet test runs the jobs, against a private server.)
-# Arguments: suite-fleet, the per-device-type file of the emulated board.
+# And the manual page: every option of the help is an item of its OPTIONS section.
+# Arguments: suite-fleet, the per-device-type file of the emulated board, man/suite-fleet.1.
 set -uo pipefail
 fleet=$1
 type_file=$2
+page=$3
 work=$(mktemp -d) || exit 1
 trap 'rm -rf -- "${work:?}"' EXIT
 failures=0
@@ -79,8 +81,18 @@ LAVA_URL=ftp://host/ refuse "not an http(s) address" "${t[@]}" b1
 LAVA_TOKEN='' refuse "LAVA_URL needs LAVA_USER and LAVA_TOKEN" "${t[@]}" b1
 LAVA_URL='' refuse "no server" "${t[@]}" b1
 
+# The page: its OPTIONS section (items indented by seven columns) names every option of the help.
+help=$("$fleet" -h) || { echo "FAIL: suite-fleet -h ended with a non-zero status"; failures=$((failures + 1)); }
+options=$(grep -oE '(^|[][ ])-[A-Za-z]' <<<"$help" | tr -d '[] ' | sort -u)
+[ "$(wc -l <<<"$options")" -ge 10 ] || { echo "FAIL: too few options found in the help: $options"; failures=$((failures + 1)); }
+items=$(LC_ALL=C MANWIDTH=200 man -l "$page" 2>/dev/null | col -b | awk '/^[A-Z]/ { on = $0 == "OPTIONS"; next } on && /^       -/ { print $1 }')
+missing=$(comm -23 <(printf '%s\n' "$options") <(sort -u <<<"$items"))
+[ -z "$missing" ] || { echo "FAIL: the manual page lacks the options: $(tr '\n' ' ' <<<"$missing")"; failures=$((failures + 1)); }
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+[ -z "$warnings" ] || { echo "FAIL: man warns on the page: $warnings"; failures=$((failures + 1)); }
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures suite-fleet refusal check(s) failed"
     exit 1
 fi
-echo "suite-fleet: every refusal is one line with status 2"
+echo "suite-fleet: every refusal is one line with status 2, and the manual page names every option"
