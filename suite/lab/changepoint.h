@@ -6,9 +6,10 @@
 #include <cstdint>   // int32_t, uint64_t
 #include <vector>    // std::vector
 
-// The fewest points of a segment, and so the fewest points of a series that can hold a change.
+// The fewest points of a segment, and the fewest of a series that is examined at all: below ten
+// points no split is rare enough among the permutations to reach change_alpha.
 constexpr size_t change_min_segment = 4;
-constexpr size_t change_min_points = 2 * change_min_segment;
+constexpr size_t change_min_points = 10;
 // The permutation test of a candidate: this many permutations, a change when p <= change_alpha.
 constexpr int32_t change_permutations = 499;
 constexpr double change_alpha = 0.01;

@@ -169,7 +169,8 @@ void write_history_json(FILE *out, const lab_history &history)
     using nlohmann::json;
     json doc;
     doc["schema_version"] = history_schema_version;
-    doc["settings"] = {{"change_min_segment", change_min_segment},
+    doc["settings"] = {{"change_min_points", change_min_points},
+                       {"change_min_segment", change_min_segment},
                        {"change_permutations", change_permutations},
                        {"change_alpha", change_alpha},
                        {"change_min_relative", change_min_relative},
