@@ -147,6 +147,10 @@ void write_history_text(FILE *out, const lab_history &history)
                 continue;
             }
             const double newest = f.points.back().value;
+            if (f.earlier == 0) {
+                std::fprintf(out, "    newest: %s: no earlier run to judge it against\n", decimal_text(newest).c_str());
+                continue;
+            }
             std::fprintf(out, "    newest: %s against %s (median of %zu run%s before it): %s%s %%, p = %s: %s\n",
                          decimal_text(newest).c_str(), decimal_text(f.newest.baseline).c_str(), f.earlier,
                          f.earlier == 1 ? "" : "s", f.newest.change >= 0.0 ? "+" : "",
