@@ -194,11 +194,19 @@ std::vector<change_point> find_change_points(const std::vector<double> &values)
 
 newest_verdict judge_newest(const std::vector<double> &earlier, double newest, bool higher_is_better)
 {
-    newest_verdict v{newest_state::too_few, 0.0, 0.0, 1.0};
+    newest_verdict v{newest_state::too_few, 0.0, 0.0, 1.0, change_min_relative};
     if (earlier.empty())
         return v;
     v.baseline = median_of(earlier);
     v.change = v.baseline == 0.0 ? 0.0 : newest / v.baseline - 1.0;
+    // The spread as a standard deviation would be for normal noise, from the median absolute
+    // deviation, which one wild night does not move.
+    std::vector<double> deviations;
+    for (const double e : earlier)
+        deviations.push_back(std::fabs(e - v.baseline));
+    if (v.baseline != 0.0)
+        v.floor = std::max(change_min_relative,
+                           newest_noise_factor * 1.4826 * median_of(deviations) / std::fabs(v.baseline));
     size_t as_bad = 0;
     for (const double e : earlier)
         if (higher_is_better ? e <= newest : e >= newest)
@@ -209,7 +217,7 @@ newest_verdict judge_newest(const std::vector<double> &earlier, double newest, b
         return v;
     }
     const double worse = higher_is_better ? -v.change : v.change;
-    if (v.p <= newest_alpha && worse >= change_min_relative && v.baseline != 0.0)
+    if (v.p <= newest_alpha && worse >= v.floor && v.baseline != 0.0)
         v.state = newest_state::regression;
     else
         v.state = newest_state::no_change;

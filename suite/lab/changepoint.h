@@ -6,13 +6,14 @@
 #include <cstdint>   // int32_t, uint64_t
 #include <vector>    // std::vector
 
-// The fewest points of a segment, and the fewest of a series that is examined at all: below ten
+// The fewest points of a segment, and the fewest of a series that is examined at all: below twelve
 // points no split is rare enough among the permutations to reach change_alpha.
 constexpr size_t change_min_segment = 4;
-constexpr size_t change_min_points = 10;
+constexpr size_t change_min_points = 12;
 // The permutation test of a candidate: this many permutations, a change when p <= change_alpha.
-constexpr int32_t change_permutations = 499;
-constexpr double change_alpha = 0.01;
+// A lab examines thousands of series each night, so a chance finding must be rare in each.
+constexpr int32_t change_permutations = 999;
+constexpr double change_alpha = 0.005;
 // A change smaller than this (relative, of the segment medians) is not claimed.
 constexpr double change_min_relative = 0.03;
 // The permutations start from this seed for every series, so a series gives the same answer
@@ -20,10 +21,12 @@ constexpr double change_min_relative = 0.03;
 constexpr uint64_t change_seed = 0x5eed5eed2026ull;
 
 // The newest value against the segment before it: significant when p <= newest_alpha, a
-// regression when also worse by change_min_relative or more. The rank test can reach that p only
-// with newest_min_points values before it.
+// regression when also worse than the noise floor: change_min_relative, or newest_noise_factor
+// times the segment's own relative spread where that is larger. The rank test can reach that p
+// only with newest_min_points values before it.
 constexpr double newest_alpha = 0.05;
 constexpr size_t newest_min_points = 19;
+constexpr double newest_noise_factor = 3.0;
 
 struct change_point {
     size_t index;    // the first point of the new segment
@@ -50,6 +53,8 @@ struct newest_verdict {
     double baseline;   // median of the earlier values
     double change;     // newest / baseline - 1; 0 when the baseline is 0
     double p;          // one-sided: the share of earlier values at least as bad (with the newest)
+    double floor;      // the relative change that counts: the larger of change_min_relative and
+                       // newest_noise_factor times 1.4826 MAD / |median| of the earlier values
 };
 
 // The newest value against the earlier values of its segment, in the direction of worse.

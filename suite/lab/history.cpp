@@ -24,7 +24,7 @@ figure_history make_figure(const std::vector<const stored_value *> &values, cons
 {
     const stored_value &first = *values.front();
     figure_history f{first.program, first.figure, first.label, first.unit, first.higher_is_better, {}, {},
-                     newest_judgement::no_value, {newest_state::too_few, 0.0, 0.0, 1.0}, 0};
+                     newest_judgement::no_value, {newest_state::too_few, 0.0, 0.0, 1.0, change_min_relative}, 0};
     // One point per run: the median of its valid repetitions.
     for (size_t i = 0; i < values.size();) {
         std::vector<double> reps;
@@ -151,10 +151,11 @@ void write_history_text(FILE *out, const lab_history &history)
                 std::fprintf(out, "    newest: %s: no earlier run to judge it against\n", decimal_text(newest).c_str());
                 continue;
             }
-            std::fprintf(out, "    newest: %s against %s (median of %zu run%s before it): %s%s %%, p = %s: %s\n",
+            std::fprintf(out, "    newest: %s against %s (median of %zu run%s before it): %s%s %%, p = %s, floor %s %%: %s\n",
                          decimal_text(newest).c_str(), decimal_text(f.newest.baseline).c_str(), f.earlier,
                          f.earlier == 1 ? "" : "s", f.newest.change >= 0.0 ? "+" : "",
                          fixed(100.0 * f.newest.change, 1).c_str(), fixed(f.newest.p, 3).c_str(),
+                         fixed(100.0 * f.newest.floor, 1).c_str(),
                          f.newest.state == newest_state::too_few
                              ? ("too few runs to judge (" + std::to_string(newest_min_points) + " needed)").c_str()
                              : state_name(f));
@@ -179,6 +180,7 @@ void write_history_json(FILE *out, const lab_history &history)
                        {"change_alpha", change_alpha},
                        {"change_min_relative", change_min_relative},
                        {"newest_alpha", newest_alpha},
+                       {"newest_noise_factor", newest_noise_factor},
                        {"newest_min_runs", newest_min_points}};
     doc["regression"] = history.regression;
     json boards = json::array();
@@ -202,6 +204,7 @@ void write_history_json(FILE *out, const lab_history &history)
                 newest["baseline_runs"] = f.earlier;
                 newest["change"] = number_or_null(f.newest.change);
                 newest["p"] = f.newest.p;
+                newest["floor"] = number_or_null(f.newest.floor);
             }
             figures.push_back({{"program", f.program},
                                {"figure", f.figure},

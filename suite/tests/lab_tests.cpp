@@ -142,8 +142,8 @@ TEST(ChangePoints, Series)
         {"8 % step down at 12", step(noisy(25, 1000.0, 0.02, 2), 12, 25, 0.92), {12}},
         {"8 % step up at 6", step(noisy(20, 1000.0, 0.02, 3), 6, 20, 1.08), {6}},
         {"a dip from 10 to 20", step(noisy(30, 1000.0, 0.02, 4), 10, 20, 0.85), {10, 20}},
-        {"a step in the fewest points that can show one", step(noisy(10, 1000.0, 0.01, 5), 5, 10, 0.7), {5}},
-        {"too few points for any claim", step(noisy(9, 1000.0, 0.01, 6), 5, 9, 0.5), {}},
+        {"a step in the fewest points that can show one", step(noisy(12, 1000.0, 0.01, 5), 6, 12, 0.7), {6}},
+        {"too few points for any claim", step(noisy(11, 1000.0, 0.01, 6), 5, 11, 0.5), {}},
         {"a significant step smaller than claimed", step(noisy(40, 1000.0, 0.002, 8), 20, 40, 0.99), {}},
     };
     for (const auto &c : cases) {
@@ -190,28 +190,31 @@ TEST(ChangePoints, Median)
 
 TEST(ChangePoints, NewestRun)
 {
-    std::vector<double> ramp;   // 100 .. 118, median 109
-    for (int i = 0; i < 19; ++i)
-        ramp.push_back(100.0 + i);
-    const std::vector<double> short_ramp(ramp.begin(), ramp.end() - 1);
-    std::vector<double> tight;   // 100.00 .. 100.90
-    for (int i = 0; i < 19; ++i)
+    std::vector<double> tight, wide;   // 100.00 .. 100.90 (MAD 0.25); 100 .. 118 (MAD 5)
+    for (int i = 0; i < 19; ++i) {
         tight.push_back(100.0 + 0.05 * i);
-    struct { const char *label; std::vector<double> earlier; double newest; bool higher; newest_state want; double p; } const cases[] = {
-        {"worst of all, 13 % lower", ramp, 95.0, true, newest_state::regression, 1.0 / 20},
-        {"in the middle", ramp, 108.0, true, newest_state::no_change, 10.0 / 20},
-        {"lower is better, 15 % higher", ramp, 125.0, false, newest_state::regression, 1.0 / 20},
-        {"lower is better, 13 % lower", ramp, 95.0, false, newest_state::no_change, 20.0 / 20},
-        {"equal to the worst earlier value", ramp, 100.0, true, newest_state::no_change, 2.0 / 20},
-        {"worst of all, only 1.4 % lower", tight, 99.0, true, newest_state::no_change, 1.0 / 20},
-        {"18 earlier values: too few", short_ramp, 50.0, true, newest_state::too_few, 1.0 / 19},
-        {"none earlier", {}, 50.0, true, newest_state::too_few, 1.0},
+        wide.push_back(100.0 + i);
+    }
+    const std::vector<double> short_tight(tight.begin(), tight.end() - 1);
+    const double tight_floor = 0.03, wide_floor = 3.0 * 1.4826 * 5.0 / 109.0;
+    struct { const char *label; std::vector<double> earlier; double newest; bool higher; newest_state want; double p, floor; } const cases[] = {
+        {"worst of all, 5.4 % lower", tight, 95.0, true, newest_state::regression, 1.0 / 20, tight_floor},
+        {"worst of all, only 1.4 % lower", tight, 99.0, true, newest_state::no_change, 1.0 / 20, tight_floor},
+        {"in the middle", tight, 100.42, true, newest_state::no_change, 10.0 / 20, tight_floor},
+        {"equal to the worst earlier value", tight, 100.0, true, newest_state::no_change, 2.0 / 20, tight_floor},
+        {"lower is better, 4.5 % higher", tight, 105.0, false, newest_state::regression, 1.0 / 20, tight_floor},
+        {"lower is better, 5.4 % lower", tight, 95.0, false, newest_state::no_change, 20.0 / 20, tight_floor},
+        {"13 % lower, within three times the noise", wide, 95.0, true, newest_state::no_change, 1.0 / 20, wide_floor},
+        {"27 % lower, beyond the noise", wide, 80.0, true, newest_state::regression, 1.0 / 20, wide_floor},
+        {"18 earlier values: too few", short_tight, 50.0, true, newest_state::too_few, 1.0 / 19, tight_floor},
+        {"none earlier", {}, 50.0, true, newest_state::too_few, 1.0, tight_floor},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         const newest_verdict v = judge_newest(c.earlier, c.newest, c.higher);
         EXPECT_EQ(static_cast<int>(c.want), static_cast<int>(v.state));
         EXPECT_NEAR(c.p, v.p, 1e-12);
+        EXPECT_NEAR(c.floor, v.floor, 1e-12);
     }
 }
 
