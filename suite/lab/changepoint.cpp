@@ -194,7 +194,7 @@ std::vector<change_point> find_change_points(const std::vector<double> &values)
 
 newest_verdict judge_newest(const std::vector<double> &earlier, double newest, bool higher_is_better)
 {
-    newest_verdict v{newest_state::too_few, 0.0, 0.0, 1.0, change_min_relative};
+    newest_verdict v{newest_state::too_few, 0.0, 0.0, 1.0, newest_min_relative};
     if (earlier.empty())
         return v;
     v.baseline = median_of(earlier);
@@ -205,7 +205,7 @@ newest_verdict judge_newest(const std::vector<double> &earlier, double newest, b
     for (const double e : earlier)
         deviations.push_back(std::fabs(e - v.baseline));
     if (v.baseline != 0.0)
-        v.floor = std::max(change_min_relative,
+        v.floor = std::max(newest_min_relative,
                            newest_noise_factor * 1.4826 * median_of(deviations) / std::fabs(v.baseline));
     size_t as_bad = 0;
     for (const double e : earlier)

@@ -21,10 +21,12 @@ constexpr double change_min_relative = 0.03;
 constexpr uint64_t change_seed = 0x5eed5eed2026ull;
 
 // The newest value against the segment before it: significant when p <= newest_alpha, a
-// regression when also worse than the noise floor: change_min_relative, or newest_noise_factor
-// times the segment's own relative spread where that is larger. The rank test can reach that p
-// only with newest_min_points values before it.
+// regression when also worse than the noise floor: newest_min_relative, or newest_noise_factor
+// times the segment's own relative spread where that is larger. One run is noisier than a
+// segment's median and a board has dozens of figures, so the floor is higher than for a change
+// point. The rank test can reach that p only with newest_min_points values before it.
 constexpr double newest_alpha = 0.05;
+constexpr double newest_min_relative = 0.05;
 constexpr size_t newest_min_points = 19;
 constexpr double newest_noise_factor = 3.0;
 
@@ -53,7 +55,7 @@ struct newest_verdict {
     double baseline;   // median of the earlier values
     double change;     // newest / baseline - 1; 0 when the baseline is 0
     double p;          // one-sided: the share of earlier values at least as bad (with the newest)
-    double floor;      // the relative change that counts: the larger of change_min_relative and
+    double floor;      // the relative change that counts: the larger of newest_min_relative and
                        // newest_noise_factor times 1.4826 MAD / |median| of the earlier values
 };
 

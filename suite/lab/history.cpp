@@ -24,7 +24,7 @@ figure_history make_figure(const std::vector<const stored_value *> &values, cons
 {
     const stored_value &first = *values.front();
     figure_history f{first.program, first.figure, first.label, first.unit, first.higher_is_better, {}, {},
-                     newest_judgement::no_value, {newest_state::too_few, 0.0, 0.0, 1.0, change_min_relative}, 0};
+                     newest_judgement::no_value, {newest_state::too_few, 0.0, 0.0, 1.0, newest_min_relative}, 0};
     // One point per run: the median of its valid repetitions.
     for (size_t i = 0; i < values.size();) {
         std::vector<double> reps;
@@ -180,10 +180,17 @@ void write_history_json(FILE *out, const lab_history &history)
                        {"change_alpha", change_alpha},
                        {"change_min_relative", change_min_relative},
                        {"newest_alpha", newest_alpha},
+                       {"newest_min_relative", newest_min_relative},
                        {"newest_noise_factor", newest_noise_factor},
                        {"newest_min_runs", newest_min_points}};
     doc["regression"] = history.regression;
-    json boards = json::array();
+    // The document is written board by board, each indented as within the whole, so that a long
+    // history never stands in memory as one tree.
+    doc["boards"] = json::array();
+    const std::string whole = doc.dump(2, ' ', false, json::error_handler_t::replace);
+    const size_t at = whole.find("\"boards\": []");
+    std::fprintf(out, "%s", whole.substr(0, at + 11).c_str());
+    bool first_board = true;
     for (const board_history &b : history.boards) {
         json figures = json::array();
         for (const figure_history &f : b.figures) {
@@ -215,12 +222,20 @@ void write_history_json(FILE *out, const lab_history &history)
                                {"change_points", changes},
                                {"newest", newest}});
         }
-        boards.push_back({{"board", b.board},
-                          {"runs", b.runs},
-                          {"newest", {{"id", b.newest.id}, {"date", b.newest.date}, {"verdict", b.newest.verdict}}},
-                          {"regression", b.regression},
-                          {"figures", figures}});
+        const json board = {{"board", b.board},
+                            {"runs", b.runs},
+                            {"newest", {{"id", b.newest.id}, {"date", b.newest.date}, {"verdict", b.newest.verdict}}},
+                            {"regression", b.regression},
+                            {"figures", figures}};
+        std::string text = board.dump(2, ' ', false, json::error_handler_t::replace);
+        std::string indented = "    ";
+        for (const char c : text) {
+            indented += c;
+            if (c == '\n')
+                indented += "    ";
+        }
+        std::fprintf(out, "%s\n%s", first_board ? "" : ",", indented.c_str());
+        first_board = false;
     }
-    doc["boards"] = boards;
-    std::fprintf(out, "%s\n", doc.dump(2, ' ', false, json::error_handler_t::replace).c_str());
+    std::fprintf(out, "%s]%s\n", first_board ? "" : "\n  ", whole.substr(at + 12).c_str());
 }

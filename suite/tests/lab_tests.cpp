@@ -196,13 +196,14 @@ TEST(ChangePoints, NewestRun)
         wide.push_back(100.0 + i);
     }
     const std::vector<double> short_tight(tight.begin(), tight.end() - 1);
-    const double tight_floor = 0.03, wide_floor = 3.0 * 1.4826 * 5.0 / 109.0;
+    const double tight_floor = 0.05, wide_floor = 3.0 * 1.4826 * 5.0 / 109.0;
     struct { const char *label; std::vector<double> earlier; double newest; bool higher; newest_state want; double p, floor; } const cases[] = {
         {"worst of all, 5.4 % lower", tight, 95.0, true, newest_state::regression, 1.0 / 20, tight_floor},
         {"worst of all, only 1.4 % lower", tight, 99.0, true, newest_state::no_change, 1.0 / 20, tight_floor},
+        {"worst of all, 4 % lower: under the floor", tight, 96.4, true, newest_state::no_change, 1.0 / 20, tight_floor},
         {"in the middle", tight, 100.42, true, newest_state::no_change, 10.0 / 20, tight_floor},
         {"equal to the worst earlier value", tight, 100.0, true, newest_state::no_change, 2.0 / 20, tight_floor},
-        {"lower is better, 4.5 % higher", tight, 105.0, false, newest_state::regression, 1.0 / 20, tight_floor},
+        {"lower is better, 5.5 % higher", tight, 106.0, false, newest_state::regression, 1.0 / 20, tight_floor},
         {"lower is better, 5.4 % lower", tight, 95.0, false, newest_state::no_change, 20.0 / 20, tight_floor},
         {"13 % lower, within three times the noise", wide, 95.0, true, newest_state::no_change, 1.0 / 20, wide_floor},
         {"27 % lower, beyond the noise", wide, 80.0, true, newest_state::regression, 1.0 / 20, wide_floor},
