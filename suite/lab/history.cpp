@@ -95,12 +95,10 @@ lab_history make_history(const std::vector<stored_run> &runs, const std::vector<
     for (const stored_run &r : runs) {
         if (!board.empty() && r.board != board)
             continue;
-        auto [at, fresh] = boards.try_emplace(r.board, board_history{r.board, 0, r, {}, false});
-        board_history &b = at->second;
+        board_history &b = boards.try_emplace(r.board, board_history{r.board, 0, r, {}, false}).first->second;
         ++b.runs;
         // The list comes by date and id: the last run of a board is its newest.
         b.newest = r;
-        (void)fresh;
     }
     std::vector<std::vector<const stored_value *>> series;
     group_by(values, [](const stored_value &v) { return v.board + '\0' + v.program + '\0' + v.figure; }, series);

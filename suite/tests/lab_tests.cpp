@@ -453,6 +453,27 @@ TEST(Archive, ForeignAndDamagedFiles)
         }
     }
     EXPECT_FALSE(fs::exists(s.path + "/missing"));
+
+    // An archive cut short: whatever is read of it fails with a line, never an empty answer.
+    const std::string cut = s.path + "/cut";
+    {
+        archive a;
+        ASSERT_EQ("", archive_open(cut, archive_mode::write, a));
+        ASSERT_EQ(add_outcome::added, archive_add(a, copy_run(s, "run-n3", "three", "2026-12-02T02:00:00Z")).outcome);
+        archive_close(a);
+    }
+    fs::resize_file(cut, 3 * 4096);
+    archive a;
+    std::string message = archive_open(cut, archive_mode::read, a);
+    if (message.empty()) {
+        std::vector<stored_run> runs;
+        std::vector<stored_value> values;
+        message = archive_list(a, runs);
+        if (message.empty())
+            message = archive_values(a, "", "", values);
+        archive_close(a);
+    }
+    EXPECT_NE(std::string::npos, message.find("damaged archive")) << message;
 }
 
 TEST(Archive, ProcessesAddingAtOnce)
