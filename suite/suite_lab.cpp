@@ -106,7 +106,7 @@ int list(archive &a, bool json)
                                  {"verdict", r.verdict},
                                  {"emulator", r.emulator},
                                  {"emulated", r.emulator != "none"}});
-            const nlohmann::json doc = {{"schema_version", history_schema_version}, {"runs", items}};
+            const nlohmann::json doc = {{"schema_version", list_schema_version}, {"runs", items}};
             std::fprintf(out, "%s\n", doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
             return;
         }

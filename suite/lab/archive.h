@@ -8,6 +8,8 @@
 
 struct sqlite3;
 
+// Version of the JSON layout of the list of stored runs.
+constexpr int32_t list_schema_version = 1;
 // The archive format this suite-lab writes and reads; a newer one is refused.
 constexpr int32_t archive_format = 1;
 // The SQLite application id of an archive: "sulb".
