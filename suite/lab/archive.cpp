@@ -68,9 +68,16 @@ CREATE TABLE figures (
 CREATE INDEX figures_by_board ON figures (board, program, figure, time);
 )sql";
 
+// SQLite's message as part of one line: a damaged schema is quoted in it, newlines and all.
 std::string db_error(const archive &a, const std::string &what)
 {
-    return a.path + ": " + what + ": " + sqlite3_errmsg(a.db);
+    std::string reason = sqlite3_errmsg(a.db);
+    for (char &c : reason)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    if (reason.size() > 200)
+        reason = reason.substr(0, 200) + "...";
+    return a.path + ": " + what + ": " + reason;
 }
 
 // One statement: prepared, bound, stepped, finalised. Binding is by position from 1.

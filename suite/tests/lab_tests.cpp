@@ -426,6 +426,14 @@ TEST(Archive, ForeignAndDamagedFiles)
         archive_close(a);
         make_sqlite(s.path + "/newer", "PRAGMA user_version = 2");
     }
+    {
+        // A schema damaged so that SQLite's message quotes it across lines.
+        archive a;
+        ASSERT_EQ("", archive_open(s.path + "/schema", archive_mode::write, a));
+        archive_close(a);
+        make_sqlite(s.path + "/schema", "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = "
+                                        "'CREATE TABLE program_runs (run TEXT, \"x' || char(10) || 'y)' WHERE name = 'program_runs'");
+    }
     fs::create_directory(s.path + "/folder");
     fs::create_symlink("foreign", s.path + "/link");
     struct { const char *file; archive_mode mode; const char *want; } const cases[] = {
@@ -437,6 +445,7 @@ TEST(Archive, ForeignAndDamagedFiles)
         {"other-app", archive_mode::write, "not an archive of suite-lab"},
         {"newer", archive_mode::read, "archive format 2 is newer"},
         {"newer", archive_mode::write, "archive format 2 is newer"},
+        {"schema", archive_mode::read, "damaged archive: malformed database schema (program_runs)"},
         {"folder", archive_mode::write, "not a regular file"},
         {"link", archive_mode::read, "symbolic link"},
         {"missing", archive_mode::read, "no archive here"},
@@ -447,6 +456,7 @@ TEST(Archive, ForeignAndDamagedFiles)
         archive a;
         const std::string message = archive_open(s.path + "/" + c.file, c.mode, a);
         EXPECT_NE(std::string::npos, message.find(c.want)) << message;
+        EXPECT_EQ(std::string::npos, message.find('\n')) << message;
         EXPECT_EQ(nullptr, a.db);
         if (fs::is_regular_file(s.path + "/" + c.file)) {
             EXPECT_TRUE(before == slurp(s.path + "/" + c.file));
