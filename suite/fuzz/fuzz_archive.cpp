@@ -5,12 +5,13 @@
 #include <cstddef>      // size_t
 #include <cstdint>      // uint8_t, uint64_t
 #include <cstdio>       // open_memstream
-#include <cstdlib>      // mkdtemp, free
+#include <cstdlib>      // mkdtemp, free, atexit
 #include <filesystem>   // scratch folders
 #include <fstream>      // the folder's files
 #include <iterator>     // std::istreambuf_iterator
 #include <map>          // std::map
 #include <string>       // std::string
+#include <system_error> // std::error_code
 #include "archive.h"
 #include "fuzz_check.h"
 #include "history.h"
@@ -19,15 +20,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One scratch folder for the whole run of the target.
+void remove_scratch();
+
+// One scratch folder for the whole run of the target, removed when it ends. Its name is never
+// destroyed, so that it is still there for the removal at exit.
 const std::string &scratch()
 {
-    static const std::string path = [] {
-        std::string pattern = (fs::temp_directory_path() / "fuzz-archive-XXXXXX").string();
-        fuzz_check(mkdtemp(pattern.data()) != nullptr);
+    static const std::string *const path = [] {
+        auto *pattern = new std::string((fs::temp_directory_path() / "fuzz-archive-XXXXXX").string());
+        fuzz_check(mkdtemp(pattern->data()) != nullptr);
+        std::atexit(remove_scratch);
         return pattern;
     }();
-    return path;
+    return *path;
+}
+
+void remove_scratch()
+{
+    std::error_code ignored;
+    fs::remove_all(scratch(), ignored);
 }
 
 // The archive's history and list as text and JSON, each line of a fault checked.
