@@ -184,21 +184,15 @@ board_identity identify_board(const suite_results &results)
     }
     if (id.board.empty())
         id.board = "unknown";
-    id.emulator = context_value(results, "emulator");
-    if (id.emulator.empty()) {
-        // The runner's first word: qemu-arm on a host, "direct" (or nothing) on a board.
-        const std::string runner = context_value(results, "runner");
-        std::string first = runner.substr(0, runner.find(' '));
-        const size_t slash = first.rfind('/');
-        if (slash != std::string::npos)
-            first = first.substr(slash + 1);
-        id.emulator = first.starts_with("qemu") ? first : "none";
-    }
+    const emulation e = emulation_of(results);
+    id.emulator = e.emulated ? e.emulator : "none";
     id.dt_model = context_value(results, "dt_model");
     id.dt_compatible = context_value(results, "dt_compatible");
     id.cpu_model = context_value(results, "cpu_model");
     id.cpu_revision = context_value(results, "cpu_revision");
     id.host_machine = context_value(results, "host_machine");
+    if (id.host_machine.empty())
+        id.host_machine = e.host;
     return id;
 }
 

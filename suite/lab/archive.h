@@ -21,7 +21,7 @@ constexpr size_t folder_file_limit = 65536;
 constexpr size_t archive_id_digits = 12;
 
 // Where a folder ran, as its context names it; older folders give the host name of their uname
-// line and the runner they were run through.
+// line, and the emulator is the loader's reading of the context (emulator=, else a qemu runner).
 struct board_identity {
     std::string board;
     std::string emulator;   // none, qemu-arm, qemu-system-arm

@@ -33,14 +33,18 @@ same() {
     fi
 }
 
-# night FOLDER FIXTURE N BOARD SCORE: a results folder of night N (November 2026) on BOARD (none:
-# an older folder without the board key), veskrane's rate set to SCORE in every repetition.
+# night FOLDER FIXTURE N BOARD SCORE: a results folder of night N (November 2026) on BOARD, run
+# directly (none: an older folder without the board key, run under qemu-arm as captured),
+# veskrane's rate set to SCORE in every repetition.
 night() {
     local dir=$1 n
     n=$(printf '%02d' "$3")
     cp -r -- "$fixtures/$2" "$dir"
     sed -i "s/^date=.*/date=2026-11-${n}T02:00:00Z/" "$dir/context"
-    [ "$4" = none ] || printf 'board=%s\nemulator=none\n' "$4" >>"$dir/context"
+    if [ "$4" != none ]; then
+        sed -i "s/^runner=.*/runner=direct/" "$dir/context"
+        printf 'board=%s\nemulator=none\n' "$4" >>"$dir/context"
+    fi
     sed -i "s/^Iterations\/Sec   : .*/Iterations\/Sec   : $5.000000/" "$dir"/veskrane-*.stdout
 }
 
