@@ -12,6 +12,7 @@
 #include <map>          // std::map
 #include <string>       // std::string
 #include <system_error> // std::error_code
+#include <unistd.h>     // access
 #include "archive.h"
 #include "fuzz_check.h"
 #include "history.h"
@@ -23,11 +24,16 @@ namespace {
 void remove_scratch();
 
 // One scratch folder for the whole run of the target, removed when it ends. Its name is never
-// destroyed, so that it is still there for the removal at exit.
+// destroyed, so that it is still there for the removal at exit. In memory where the system has a
+// shared-memory file system: every addition syncs the archive, which a disk makes slow.
 const std::string &scratch()
 {
     static const std::string *const path = [] {
-        auto *pattern = new std::string((fs::temp_directory_path() / "fuzz-archive-XXXXXX").string());
+        std::error_code error;
+        const fs::path base = fs::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0
+                                  ? fs::path("/dev/shm")
+                                  : fs::temp_directory_path();
+        auto *pattern = new std::string((base / "fuzz-archive-XXXXXX").string());
         fuzz_check(mkdtemp(pattern->data()) != nullptr);
         std::atexit(remove_scratch);
         return pattern;
