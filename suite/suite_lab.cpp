@@ -1,5 +1,6 @@
 // suite_lab.cpp - suite-lab: the lab host's archive of results folders (SQLite) and the history of
 // every board's figures with its change points.
+#include <algorithm>   // std::max
 #include <cstdio>      // std::fprintf, open_memstream
 #include <cstdlib>     // std::free
 #include <string>      // std::string
