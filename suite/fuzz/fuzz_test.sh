@@ -17,10 +17,10 @@ tmp=$work
 corpus=${FUZZ_CORPUS:-$tmp/corpus}
 mkdir -p "$corpus" "$tmp/seeds" "$findings"
 
-# The folder target reads a whole folder from one input: each file its name on the first line,
-# then its content, the files separated by NUL bytes. The others get every captured file.
+# The folder and archive targets read a whole folder from one input: each file its name on the
+# first line, then its content, the files separated by NUL bytes. The others get every captured file.
 for run in "$fixtures"/*/; do
-    if [ "$name" = fuzz_folder ]; then
+    if [ "$name" = fuzz_folder ] || [ "$name" = fuzz_archive ]; then
         for file in "$run"*; do
             printf '%s\n' "$(basename "$file")"
             cat "$file"
