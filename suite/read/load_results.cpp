@@ -56,9 +56,6 @@ bool one_line(const std::string &text)
     return true;
 }
 
-// The standard output of the programs of a group within one repetition: group -> the first text read.
-using group_outputs = std::map<std::string_view, std::string>;
-
 // A veskrane run's reported time against the elapsed time run-suite measured on a clock that does
 // not step: a step of the wall clock during the run makes its rate meaningless. A folder of an
 // older run-suite has no elapsed time and nothing to compare with.
@@ -70,6 +67,9 @@ std::string check_clock(const std::string &out, const std::string &elapsed_text,
     const std::string fault = read_elapsed(elapsed_text, elapsed);
     return fault.empty() ? clock_step(out, elapsed) : fault;
 }
+
+// The standard output of the programs of a group within one repetition: group -> the first text read.
+using group_outputs = std::map<std::string_view, std::string>;
 
 // Loads one run of one program, noting every fault against the file it comes from.
 void load_run(suite_results &results, const folder_reader &read, const program_info &info, int32_t rep,
@@ -169,12 +169,13 @@ void load_run(suite_results &results, const folder_reader &read, const program_i
             if (!first && at->second != out)
                 fail(".stdout", std::string(info.group_fault));
         }
-    }
-    if (have_out && program == "veskrane") {
-        const std::string elapsed = fetch(".elapsed", false, have);
-        const std::string step = check_clock(out, elapsed, have);
-        if (!step.empty())
-            fail(".elapsed", step);
+        // veskrane reports its own time: a wall-clock step during its run shows against run-suite's.
+        if (program == "veskrane") {
+            const std::string elapsed = fetch(".elapsed", false, have);
+            const std::string step = check_clock(out, elapsed, have);
+            if (!step.empty())
+                fail(".elapsed", step);
+        }
     }
     const std::string status_text = fetch(".status", true, have_status);
     if (have_status) {
