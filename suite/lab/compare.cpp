@@ -94,13 +94,14 @@ constexpr context_item board_items[] = {
 // The settings that change what a program measures: its figures are not comparable when they differ.
 struct setting {
     const char *key;
-    const char *label;
+    const char *label;    // in a figure's reason
+    const char *listed;   // in the list of differences
     const char *program;
 };
 constexpr setting settings[] = {
-    {"memrate_mib", "block size", "memrate"},
-    {"veskrane_args", "veskrane arguments", "veskrane"},
-    {"quick", "quick mode", "veskrane"},
+    {"memrate_mib", "block size", "memrate block size", "memrate"},
+    {"veskrane_args", "veskrane arguments", "veskrane arguments", "veskrane"},
+    {"quick", "quick mode", "quick mode (veskrane)", "veskrane"},
 };
 
 bool item_value(const suite_results &r, const std::string &key, source from, std::string &value)
@@ -289,7 +290,7 @@ comparison compare_results(const suite_results &a, const suite_results &b, const
         add_difference(c, a, b, program + "_flags", program + " flags", source::build);
     }
     for (const setting &s : settings)
-        add_difference(c, a, b, s.key, s.program + std::string(" ") + s.label, source::context);
+        add_difference(c, a, b, s.key, s.listed, source::context);
 
     for (const program_info &info : suite_programs) {
         const std::string program(info.name);
