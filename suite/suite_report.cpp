@@ -127,7 +127,8 @@ int compare(int argc, char **argv)
             if (alpha && !(parsed && value > 0.0 && value < 1.0))
                 return fail_usage("--alpha: '" + text + "' is not a significance level above 0 and below 1, e.g. 0.05");
             if (!alpha && !(parsed && value < 1.0))
-                return fail_usage("--threshold: '" + text + "' is not a relative change from 0 to below 1, e.g. 0.05 for 5 %");
+                return fail_usage("--threshold: '" + text +
+                                  "' is not a relative change from 0 to below 1, e.g. 0.05 for 5 %");
             (alpha ? options.alpha : options.threshold) = value;
             continue;
         }

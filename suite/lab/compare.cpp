@@ -298,7 +298,8 @@ comparison compare_results(const suite_results &a, const suite_results &b, const
         count_runs(a, program, p.runs_a, p.valid_a, p.fault_a);
         count_runs(b, program, p.runs_b, p.valid_b, p.fault_b);
         // B lost what A had: a run failed where every run of A was valid, or no run is left.
-        p.regression = (p.valid_b < p.runs_b && p.runs_a > 0 && p.valid_a == p.runs_a) || (p.valid_b == 0 && p.valid_a > 0);
+        p.regression = (p.valid_b < p.runs_b && p.runs_a > 0 && p.valid_a == p.runs_a) ||
+                       (p.valid_b == 0 && p.valid_a > 0);
         if (p.regression)
             c.regressions.push_back(program + ": " + std::to_string(p.valid_b) + " of " +
                                     std::to_string(p.runs_b) + " runs valid in B (" + printable(p.fault_b) + ")");
@@ -355,8 +356,8 @@ comparison compare_results(const suite_results &a, const suite_results &b, const
             std::string va, vb;
             const bool pa = item_value(a, s.key, source::context, va), pb = item_value(b, s.key, source::context, vb);
             if (pa != pb || va != vb)
-                unlike += (unlike.empty() ? "" : "; ") + std::string(s.label) + " " + printable(setting_text(s.key, va, pa)) +
-                          " vs " + printable(setting_text(s.key, vb, pb));
+                unlike += (unlike.empty() ? "" : "; ") + std::string(s.label) + " " +
+                          printable(setting_text(s.key, va, pa)) + " vs " + printable(setting_text(s.key, vb, pb));
         }
         if (!unlike.empty()) {
             f.verdict = compare_verdict::not_comparable;
@@ -436,7 +437,8 @@ void write_comparison(FILE *out, const suite_results &a, const suite_results &b,
 
     std::fprintf(out, "Valid runs:\n");
     for (const program_comparison &p : c.programs) {
-        std::fprintf(out, "  %-13s A %d of %d, B %d of %d", p.program.c_str(), p.valid_a, p.runs_a, p.valid_b, p.runs_b);
+        std::fprintf(out, "  %-13s A %d of %d, B %d of %d", p.program.c_str(), p.valid_a, p.runs_a, p.valid_b,
+                     p.runs_b);
         if (!p.fault_b.empty())
             std::fprintf(out, "; B %s", printable(p.fault_b).c_str());
         else if (!p.fault_a.empty())

@@ -12,7 +12,9 @@ struct compare_options {
     double threshold = 0.05;   // relative change of the median below which nothing is claimed
 };
 
-enum class compare_verdict { better, worse, no_change, too_few_runs, not_comparable, invalid_a, invalid_b, invalid_both };
+enum class compare_verdict {
+    better, worse, no_change, too_few_runs, not_comparable, invalid_a, invalid_b, invalid_both
+};
 
 // One side of a figure: the values of the program's valid runs.
 struct compare_side {

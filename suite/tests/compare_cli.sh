@@ -123,10 +123,11 @@ fi
 run "a program killed in B" 1 compare small crash
 same "a program killed in B" compare-crash.txt
 run "a program killed in A" 0 compare crash small
-grep -q "^tarnvik-vfp-kflops .*invalid in A: run 1: the program ended with status 139: killed by signal 11 (SEGV)$" "$tmp/out" ||
+killed_text="the program ended with status 139: killed by signal 11 (SEGV)"
+grep -q "^tarnvik-vfp-kflops .*invalid in A: run 1: $killed_text$" "$tmp/out" ||
     fail "a program killed in A: not named invalid in A"
 run "one run killed in B" 1 compare small flaky
-grep -q "^  tarnvik-soft: 4 of 5 runs valid in B (run 3: the program ended with status 139: killed by signal 11 (SEGV))$" "$tmp/out" ||
+grep -q "^  tarnvik-soft: 4 of 5 runs valid in B (run 3: $killed_text)$" "$tmp/out" ||
     fail "one run killed in B: no regression line"
 
 # Bad options and folders: one line, status 2, nothing on standard output.
@@ -149,7 +150,8 @@ bad "empty folder" "no results here (no context file)" compare small .
 # shellcheck disable=SC2086
 (cd "$tmp" && timeout 120 $BENCH_RUNNER "$report" compare small drop >/dev/full 2>"$tmp/err")
 got=$?
-if [ "$got" -ne 2 ] || [ "$(cat "$tmp/err")" != "suite-report: cannot write standard output: No space left on device" ]; then
+full="suite-report: cannot write standard output: No space left on device"
+if [ "$got" -ne 2 ] || [ "$(cat "$tmp/err")" != "$full" ]; then
     fail "compare onto a full device: status $got"
 fi
 

@@ -129,7 +129,8 @@ TEST(Stats, CriticalValues)
     };
     struct {
         size_t na, nb, critical;
-    } const cases[] = {{4, 4, 0}, {4, 5, 1}, {5, 5, 2}, {5, 8, 6}, {6, 6, 5}, {6, 10, 11}, {7, 7, 8}, {8, 8, 13}, {10, 10, 23}};
+    } const cases[] = {{4, 4, 0}, {4, 5, 1}, {5, 5, 2},  {5, 8, 6},  {6, 6, 5},
+                       {6, 10, 11}, {7, 7, 8}, {8, 8, 13}, {10, 10, 23}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.na) + " against " + std::to_string(c.nb));
         std::vector<double> a, b;
@@ -145,7 +146,8 @@ TEST(Stats, SmallestPAndRunsNeeded)
     struct {
         size_t na, nb;
         double want;
-    } const smallest[] = {{1, 1, 1.0}, {3, 3, 0.1}, {4, 4, 2.0 / 70}, {5, 5, 2.0 / 252}, {2, 10, 2.0 / 66}, {0, 4, 1.0}};
+    } const smallest[] = {{1, 1, 1.0},       {3, 3, 0.1},        {4, 4, 2.0 / 70},
+                          {5, 5, 2.0 / 252}, {2, 10, 2.0 / 66}, {0, 4, 1.0}};
     for (const auto &c : smallest) {
         SCOPED_TRACE(std::to_string(c.na) + "/" + std::to_string(c.nb));
         EXPECT_NEAR(c.want, smallest_p(c.na, c.nb), 1e-15);
@@ -265,9 +267,11 @@ TEST(Compare, Verdicts)
         const char *reason;
     } const cases[] = {
         {"one run a side claims nothing", {100}, {50}, v::too_few_runs, "n = 1/1, needs >= 4 a side"},
-        {"three a side cannot reach 0.05", {100, 101, 102}, {50, 51, 52}, v::too_few_runs, "n = 3/3, needs >= 4 a side"},
+        {"three a side cannot reach 0.05", {100, 101, 102}, {50, 51, 52}, v::too_few_runs,
+         "n = 3/3, needs >= 4 a side"},
         {"the same runs", {100, 101, 102, 103, 104}, {100, 101, 102, 103, 104}, v::no_change, "within 5.0 %"},
-        {"a clear 10 % drop", {100, 101, 99, 100.5, 99.5}, {90, 91, 89, 90.5, 89.5}, v::worse, "10.0 % lower, p = 0.0079"},
+        {"a clear 10 % drop", {100, 101, 99, 100.5, 99.5}, {90, 91, 89, 90.5, 89.5}, v::worse,
+         "10.0 % lower, p = 0.0079"},
         {"a clear 10 % gain", {100, 101, 99, 100.5, 99.5}, {110, 111, 109, 110.5, 109.5}, v::better,
          "10.0 % higher, p = 0.0079"},
         {"significant but within the threshold", {100, 101, 99, 100.5, 99.5}, {98, 99, 97, 98.5, 97.5}, v::no_change,
@@ -293,10 +297,12 @@ TEST(Compare, Verdicts)
 TEST(Compare, Direction)
 {
     const std::vector<double> low = {1.6, 1.6, 1.6, 1.6, 1.6}, high = {1.8, 1.8, 1.8, 1.8, 1.8};
-    const comparison better = compare_results(folder("a", {{"tarnvik-vfp", high}}), folder("b", {{"tarnvik-vfp", low}}), {});
+    const comparison better =
+        compare_results(folder("a", {{"tarnvik-vfp", high}}), folder("b", {{"tarnvik-vfp", low}}), {});
     EXPECT_EQ(compare_verdict::better, figure(better, "tarnvik-vfp-norm-resid").verdict);
     EXPECT_TRUE(better.regressions.empty());
-    const comparison worse = compare_results(folder("a", {{"tarnvik-vfp", low}}), folder("b", {{"tarnvik-vfp", high}}), {});
+    const comparison worse =
+        compare_results(folder("a", {{"tarnvik-vfp", low}}), folder("b", {{"tarnvik-vfp", high}}), {});
     EXPECT_EQ(compare_verdict::worse, figure(worse, "tarnvik-vfp-norm-resid").verdict);
     EXPECT_EQ(std::vector<std::string>{"tarnvik-vfp-norm-resid worse: 12.5 % higher, p = 0.0079"}, worse.regressions);
 }
@@ -306,8 +312,9 @@ TEST(Compare, Direction)
 TEST(Compare, HolmAcrossFigures)
 {
     const std::vector<double> base = {100, 101, 99, 100.5, 99.5}, drop = {90, 91, 89, 90.5, 89.5};
-    const comparison c = compare_results(folder("a", {{"veskrane", base}, {"memrate", base}, {"tarnvik-soft", base}}),
-                                         folder("b", {{"veskrane", drop}, {"memrate", drop}, {"tarnvik-soft", base}}), {});
+    const comparison c =
+        compare_results(folder("a", {{"veskrane", base}, {"memrate", base}, {"tarnvik-soft", base}}),
+                        folder("b", {{"veskrane", drop}, {"memrate", drop}, {"tarnvik-soft", base}}), {});
     EXPECT_EQ(2u, c.family);
     for (const char *id : {"veskrane-iterations-per-sec", "memrate-t5-read"}) {
         SCOPED_TRACE(id);
@@ -341,7 +348,8 @@ TEST(Compare, LikeForLike)
         {"veskrane arguments", {{"veskrane_args", ""}}, {{"veskrane_args", "0 0 0x66 200"}}, "veskrane",
          "veskrane arguments defaults vs 0 0 0x66 200"},
         {"quick mode", {{"quick", "0"}}, {{"quick", "1"}}, "veskrane", "quick mode off vs on"},
-        {"two settings", {{"quick", "0"}, {"veskrane_args", "0 0 0x66 100"}}, {{"quick", "1"}, {"veskrane_args", "0 0 0x66 200"}},
+        {"two settings", {{"quick", "0"}, {"veskrane_args", "0 0 0x66 100"}},
+         {{"quick", "1"}, {"veskrane_args", "0 0 0x66 200"}},
          "veskrane", "veskrane arguments 0 0 0x66 100 vs 0 0 0x66 200; quick mode off vs on"},
     };
     for (const auto &c : cases) {
@@ -376,10 +384,12 @@ TEST(Compare, ValidRunsAndGate)
         bool regression;
         const char *line;
     } const cases[] = {
-        {"invalid in B", base, failed, v::invalid_b, true, "memrate: 0 of 5 runs valid in B (run 1: killed by SIGSEGV)"},
+        {"invalid in B", base, failed, v::invalid_b, true,
+         "memrate: 0 of 5 runs valid in B (run 1: killed by SIGSEGV)"},
         {"invalid in A", failed, base, v::invalid_a, false, ""},
         {"invalid in both", failed, failed, v::invalid_both, false, ""},
-        {"one run lost in B", base, one_failed, v::no_change, true, "memrate: 4 of 5 runs valid in B (run 2: killed by SIGSEGV)"},
+        {"one run lost in B", base, one_failed, v::no_change, true,
+         "memrate: 4 of 5 runs valid in B (run 2: killed by SIGSEGV)"},
         {"the same run lost on both sides", one_failed, one_failed, v::no_change, false, ""},
         {"a run lost in A only", one_failed, base, v::no_change, false, ""},
     };
@@ -404,7 +414,8 @@ TEST(Compare, ValidRunsAndGate)
         EXPECT_EQ(compare_verdict::no_change, figure(cmp, "veskrane-iterations-per-sec").verdict);
     }
     // A program or a figure that one side lacks is listed, not judged.
-    const comparison only = compare_results(folder("a", {{"veskrane", base}}), folder("b", {{"veskrane", base}, {"memrate", base}}), {});
+    const comparison only =
+        compare_results(folder("a", {{"veskrane", base}}), folder("b", {{"veskrane", base}, {"memrate", base}}), {});
     EXPECT_EQ(compare_verdict::not_comparable, figure(only, "memrate-t5-read").verdict);
     EXPECT_EQ("only in B", figure(only, "memrate-t5-read").reason);
     suite_results b = folder("b", {{"veskrane", base}});
