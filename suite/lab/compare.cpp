@@ -1,5 +1,6 @@
 // compare.cpp - two results folders side by side: like for like, valid runs only, a two-sided
-// Mann-Whitney U test per figure with Holm's correction and a relative threshold, and the gate.
+// Mann-Whitney U test per figure with Benjamini-Hochberg's correction and a relative threshold, and
+// the gate.
 #include "compare.h"
 
 #include <algorithm>   // std::find_if, std::sort, std::unique
@@ -385,7 +386,7 @@ comparison compare_results(const suite_results &a, const suite_results &b, const
     std::vector<double> raw;
     for (size_t i : family)
         raw.push_back(c.figures[i].p);
-    const std::vector<double> adjusted = holm(raw);
+    const std::vector<double> adjusted = benjamini_hochberg(raw);
     for (size_t k = 0; k < family.size(); ++k) {
         figure_comparison &f = c.figures[family[k]];
         f.p_adjusted = adjusted[k];
@@ -411,7 +412,7 @@ void write_comparison(FILE *out, const suite_results &a, const suite_results &b,
     std::fprintf(out, "A: %s (%d run%s)\nB: %s (%d run%s)\n", printable(a.dir).c_str(), a.repeats,
                  a.repeats > 1 ? "s" : "", printable(b.dir).c_str(), b.repeats, b.repeats > 1 ? "s" : "");
     std::fprintf(out,
-                 "Test: two-sided Mann-Whitney U on the valid runs; Holm's correction across the %zu figure%s "
+                 "Test: two-sided Mann-Whitney U on the valid runs; Benjamini-Hochberg across the %zu figure%s "
                  "that moved beyond %s; alpha %s\n\n",
                  c.family, c.family == 1 ? "" : "s", percent_text(c.options.threshold).c_str(),
                  p_text(c.options.alpha).c_str());
@@ -498,7 +499,7 @@ void write_comparison_json(FILE *out, const suite_results &a, const suite_result
     doc["a"] = {{"results_folder", a.folder}, {"repeats", a.repeats}};
     doc["b"] = {{"results_folder", b.folder}, {"repeats", b.repeats}};
     doc["test"] = "mann-whitney-u-two-sided";
-    doc["correction"] = "holm";
+    doc["correction"] = "benjamini-hochberg";
     doc["alpha"] = c.options.alpha;
     doc["threshold"] = c.options.threshold;
     doc["family"] = c.family;

@@ -8,7 +8,7 @@
 #include "suite_results.h"
 
 struct compare_options {
-    double alpha = 0.05;       // family-wise level, after Holm's correction
+    double alpha = 0.05;       // level after Benjamini-Hochberg's correction
     double threshold = 0.05;   // relative change of the median below which nothing is claimed
 };
 
@@ -30,7 +30,7 @@ struct figure_comparison {
     compare_side a, b;
     double ratio;        // median of B / median of A; NaN where undefined
     double p;            // two-sided Mann-Whitney p-value; NaN where no test was made
-    double p_adjusted;   // after Holm's correction; NaN outside the corrected family
+    double p_adjusted;   // after the correction; NaN outside the corrected family
     compare_verdict verdict;
     std::string reason;
 };

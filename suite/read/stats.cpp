@@ -1,5 +1,5 @@
 // stats.cpp - the statistics of repeated runs (median, spread, ranks, the Mann-Whitney U test,
-// Holm's correction) and the aggregation of a folder's runs per figure.
+// Holm's and Benjamini-Hochberg's corrections) and the aggregation of a folder's runs per figure.
 #include <algorithm>    // std::sort, std::stable_sort, std::find_if, std::count_if, std::min, std::max
 #include <cmath>        // std::isfinite, std::sqrt, std::fabs, std::erfc, std::nan
 #include <cstdint>      // int32_t, uint32_t, uint64_t
@@ -174,6 +174,23 @@ std::vector<double> holm(const std::vector<double> &p)
     for (size_t i = 0; i < m; ++i) {
         const double scaled = std::min(1.0, static_cast<double>(m - i) * p[order[i]]);
         running = std::max(running, scaled);
+        adjusted[order[i]] = running;
+    }
+    return adjusted;
+}
+
+std::vector<double> benjamini_hochberg(const std::vector<double> &p)
+{
+    const size_t m = p.size();
+    std::vector<size_t> order(m);
+    for (size_t i = 0; i < m; ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return p[x] < p[y]; });
+    std::vector<double> adjusted(m);
+    double running = 1.0;
+    for (size_t i = m; i-- > 0;) {
+        const double scaled = static_cast<double>(m) / static_cast<double>(i + 1) * p[order[i]];
+        running = std::min(running, scaled);
         adjusted[order[i]] = running;
     }
     return adjusted;

@@ -1,5 +1,5 @@
 // stats.h - the statistics of repeated runs: median and spread, ranks with ties, the two-sided
-// Mann-Whitney U test and Holm's correction for many figures at once.
+// Mann-Whitney U test and the corrections for many figures at once (Holm, Benjamini-Hochberg).
 #pragma once
 #include <cstddef>   // size_t
 #include <cstdint>   // int32_t
@@ -40,3 +40,7 @@ int32_t runs_needed(double alpha);
 // Holm's step-down adjustment: each p-value multiplied by the number of hypotheses not yet
 // rejected before it, kept monotone and at most 1. Returns the adjusted values in input order.
 std::vector<double> holm(const std::vector<double> &p);
+
+// Benjamini-Hochberg's step-up adjustment: the i-th smallest of m p-values multiplied by m / i,
+// then the smallest of those from it upwards, at most 1. Returns the adjusted values in input order.
+std::vector<double> benjamini_hochberg(const std::vector<double> &p);

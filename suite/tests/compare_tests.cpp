@@ -1,5 +1,6 @@
 // compare_tests.cpp - the statistics of repeated runs against independently computed values, and
-// the comparison of two folders: like for like, valid runs only, significance, Holm and the gate.
+// the comparison of two folders: like for like, valid runs only, significance, the correction and
+// the gate.
 #include <gtest/gtest.h>
 
 #include <cmath>     // std::isnan
@@ -163,25 +164,30 @@ TEST(Stats, SmallestPAndRunsNeeded)
     }
 }
 
-// Worked by hand: sorted p times the hypotheses left, kept monotone, capped at 1.
-TEST(Stats, Holm)
+// Worked by hand. Holm: sorted p times the hypotheses left, kept rising, capped at 1.
+// Benjamini-Hochberg: the i-th smallest of m times m / i, the least of those from it upwards.
+TEST(Stats, Corrections)
 {
     struct {
         const char *label;
-        std::vector<double> p, want;
+        std::vector<double> p, holm, bh;
     } const cases[] = {
-        {"none", {}, {}},
-        {"one", {0.03}, {0.03}},
-        {"four", {0.01, 0.04, 0.03, 0.005}, {0.03, 0.06, 0.06, 0.02}},
-        {"capped", {0.5, 0.4}, {0.8, 0.8}},
-        {"ties keep their order", {0.02, 0.02, 0.9}, {0.06, 0.06, 0.9}},
+        {"none", {}, {}, {}},
+        {"one", {0.03}, {0.03}, {0.03}},
+        {"four", {0.01, 0.04, 0.03, 0.005}, {0.03, 0.06, 0.06, 0.02}, {0.02, 0.04, 0.04, 0.02}},
+        {"capped", {0.5, 0.4}, {0.8, 0.8}, {0.5, 0.5}},
+        {"ties", {0.02, 0.02, 0.9}, {0.06, 0.06, 0.9}, {0.03, 0.03, 0.9}},
+        {"all alike", {0.04, 0.04, 0.04, 0.04}, {0.16, 0.16, 0.16, 0.16}, {0.04, 0.04, 0.04, 0.04}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
-        const std::vector<double> got = holm(c.p);
-        ASSERT_EQ(c.want.size(), got.size());
-        for (size_t i = 0; i < got.size(); ++i)
-            EXPECT_NEAR(c.want[i], got[i], 1e-15) << i;
+        const std::vector<double> holm_got = holm(c.p), bh_got = benjamini_hochberg(c.p);
+        ASSERT_EQ(c.holm.size(), holm_got.size());
+        ASSERT_EQ(c.bh.size(), bh_got.size());
+        for (size_t i = 0; i < c.p.size(); ++i) {
+            EXPECT_NEAR(c.holm[i], holm_got[i], 1e-15) << i;
+            EXPECT_NEAR(c.bh[i], bh_got[i], 1e-15) << i;
+        }
     }
 }
 
@@ -307,29 +313,33 @@ TEST(Compare, Direction)
     EXPECT_EQ(std::vector<std::string>{"tarnvik-vfp-norm-resid worse: 12.5 % higher, p = 0.0079"}, worse.regressions);
 }
 
-// Holm across the figures that moved beyond the threshold: two moved, each p = 2/252, so each is
-// doubled; the figure within the threshold stays out of the family.
-TEST(Compare, HolmAcrossFigures)
+// The correction across the figures that moved beyond the threshold: three moved, two by a clear
+// 10 % (p = 2/252 each, adjusted 3/2 of that) and one in noise; the figure within the threshold
+// stays out of the family.
+TEST(Compare, CorrectionAcrossFigures)
 {
     const std::vector<double> base = {100, 101, 99, 100.5, 99.5}, drop = {90, 91, 89, 90.5, 89.5};
-    const comparison c =
-        compare_results(folder("a", {{"veskrane", base}, {"memrate", base}, {"tarnvik-soft", base}}),
-                        folder("b", {{"veskrane", drop}, {"memrate", drop}, {"tarnvik-soft", base}}), {});
-    EXPECT_EQ(2u, c.family);
+    const std::vector<double> noise_a = {100, 60, 140, 80, 120}, noise_b = {70, 150, 50, 90, 130};
+    const comparison c = compare_results(
+        folder("a", {{"veskrane", base}, {"memrate", base}, {"tarnvik-soft", noise_a}, {"tarnvik-vfp", base}}),
+        folder("b", {{"veskrane", drop}, {"memrate", drop}, {"tarnvik-soft", noise_b}, {"tarnvik-vfp", base}}), {});
+    EXPECT_EQ(3u, c.family);
     for (const char *id : {"veskrane-iterations-per-sec", "memrate-t5-read"}) {
         SCOPED_TRACE(id);
-        EXPECT_NEAR(4.0 / 252, figure(c, id).p_adjusted, 1e-15);
+        EXPECT_NEAR(3.0 / 252, figure(c, id).p_adjusted, 1e-15);
         EXPECT_EQ(compare_verdict::worse, figure(c, id).verdict);
     }
-    EXPECT_TRUE(std::isnan(figure(c, "tarnvik-soft-kflops").p_adjusted));
     EXPECT_EQ(2u, c.regressions.size());
-    // A stricter level than the smallest adjusted p-value claims nothing.
+    EXPECT_EQ(compare_verdict::no_change, figure(c, "tarnvik-soft-kflops").verdict);
+    EXPECT_TRUE(std::isnan(figure(c, "tarnvik-vfp-norm-resid").p_adjusted));
+    // At a level below the adjusted p-values nothing is claimed, though each raw p-value is below it.
     compare_options strict;
     strict.alpha = 0.01;
-    const comparison s = compare_results(folder("a", {{"veskrane", base}, {"memrate", base}}),
-                                         folder("b", {{"veskrane", drop}, {"memrate", drop}}), strict);
+    const comparison s = compare_results(
+        folder("a", {{"veskrane", base}, {"memrate", base}, {"tarnvik-soft", noise_a}}),
+        folder("b", {{"veskrane", drop}, {"memrate", drop}, {"tarnvik-soft", noise_b}}), strict);
     EXPECT_EQ(compare_verdict::no_change, figure(s, "memrate-t5-read").verdict);
-    EXPECT_EQ("p = 0.0159 after correction, above 0.01", figure(s, "memrate-t5-read").reason);
+    EXPECT_EQ("p = 0.0119 after correction, above 0.01", figure(s, "memrate-t5-read").reason);
     EXPECT_TRUE(s.regressions.empty());
 }
 
