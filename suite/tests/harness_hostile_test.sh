@@ -161,7 +161,7 @@ CASES
     [ "$pst" = 141 ] && [ ! -e "$SUITE_LOCK" ] && [ "$(cat "$tmp/work/piped/incomplete" 2>&1)" = "its output was closed (SIGPIPE)" ] ||
         fail "$shell: SIGPIPE: status $pst, lock $(ls "$SUITE_LOCK" 2>&1), mark $(cat "$tmp/work/piped/incomplete" 2>&1)"
     rst=0
-    "$bin/suite-report" summary "$tmp/work/piped" >"$tmp/out" 2>"$tmp/err" || rst=$?
+    "${runner[@]}" "$bin/suite-report" summary "$tmp/work/piped" >"$tmp/out" 2>"$tmp/err" || rst=$?
     [ "$rst" -eq 1 ] && grep -q '^Verdict: FAIL' "$tmp/out" &&
         grep -qx "suite-report: $tmp/work/piped/incomplete: the suite did not finish: its output was closed (SIGPIPE)" "$tmp/err" ||
         fail "$shell: SIGPIPE: the folder reads $rst, $(cat "$tmp/err")"
