@@ -29,14 +29,15 @@ emulation emulation_of(const suite_results &results)
     const std::string command = runner.substr(0, runner.find(' '));
     const std::string program = command.substr(command.rfind('/') + 1);
     const std::string board = context_value(results, "emulator");
-    if (!board.empty() && board != "none") {
-        // The board itself is emulated: its machine is the emulated one, not the host.
-        e.emulated = true;
-        e.emulator = excerpt(board);
-    } else if (program.starts_with("qemu")) {
+    if (program.starts_with("qemu")) {
+        // qemu's user mode on a host (run-suite then also names it as the emulator).
         e.emulated = true;
         e.emulator = excerpt(program);
         e.host = excerpt(context_value(results, "machine"));
+    } else if (!board.empty() && board != "none") {
+        // The board itself is emulated: its machine is the emulated one, not the host.
+        e.emulated = true;
+        e.emulator = excerpt(board);
     }
     return e;
 }

@@ -1118,6 +1118,9 @@ TEST(Output, EmulatedRunsSaySo)
     } const cases[] = {
         {"user-mode runner", {{"runner", "qemu-arm -cpu cortex-a9 -L /usr/arm-linux-gnueabi"}, {"machine", "x86_64"}},
          "Emulated: figures measured under qemu-arm on x86_64, not on a board\n", "qemu-arm"},
+        {"user-mode runner, as run-suite names it", {{"runner", "qemu-arm -cpu cortex-a9"}, {"machine", "x86_64"},
+                                                      {"emulator", "qemu-arm"}},
+         "Emulated: figures measured under qemu-arm on x86_64, not on a board\n", "qemu-arm"},
         {"runner by its path, no machine", {{"runner", "/usr/bin/qemu-arm-static"}},
          "Emulated: figures measured under qemu-arm-static, not on a board\n", "qemu-arm-static"},
         {"emulated board", {{"runner", ""}, {"emulator", "qemu-system-arm"}, {"machine", "armv7l"}},
