@@ -6,6 +6,7 @@
 #include <map>       // std::map
 #include <string>    // std::string
 #include "fuzz_check.h"
+#include "programs.h"
 #include "suite_results.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     // Every run is there once, each invalid run has its problem, and a folder with no problem has
     // only valid runs and no mark of an unfinished suite.
-    fuzz_check(r.runs.size() == static_cast<size_t>(r.repeats) * 4);
+    fuzz_check(r.runs.size() == static_cast<size_t>(r.repeats) * suite_programs.size());
     bool any_invalid = false;
     for (const program_run &run : r.runs) {
         fuzz_check_message(run.verdict);

@@ -3,7 +3,7 @@
 #include <cstdint>   // uint8_t
 #include <string>    // std::string
 #include "fuzz_check.h"
-#include "suite_results.h"
+#include "records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -4,10 +4,13 @@
 #include <filesystem>   // std::filesystem::is_directory, canonical
 #include <map>          // std::map
 #include <string>       // std::string
+#include <string_view>  // std::string_view
 #include <system_error> // std::error_code
 #include <utility>      // std::move, std::pair
 #include <vector>       // std::vector
-#include "suite_results.h"
+#include "load_results.h"
+#include "programs.h"
+#include "suite_results.h"   // aggregate
 #include "suite_text.h"
 
 std::string context_value(const suite_results &results, const std::string &key)
@@ -16,6 +19,26 @@ std::string context_value(const suite_results &results, const std::string &key)
         if (kv.first == key)
             return kv.second;
     return {};
+}
+
+emulation emulation_of(const suite_results &results)
+{
+    emulation e;
+    // The runner's program, without its folder and its options.
+    const std::string runner = context_value(results, "runner");
+    const std::string command = runner.substr(0, runner.find(' '));
+    const std::string program = command.substr(command.rfind('/') + 1);
+    const std::string board = context_value(results, "emulator");
+    if (!board.empty() && board != "none") {
+        // The board itself is emulated: its machine is the emulated one, not the host.
+        e.emulated = true;
+        e.emulator = excerpt(board);
+    } else if (program.starts_with("qemu")) {
+        e.emulated = true;
+        e.emulator = excerpt(program);
+        e.host = excerpt(context_value(results, "machine"));
+    }
+    return e;
 }
 
 namespace {
@@ -45,17 +68,21 @@ std::string check_clock(const std::string &out, const std::string &elapsed_text,
     return fault.empty() ? clock_step(out, elapsed) : fault;
 }
 
+// The standard output of the programs of a group within one repetition: group -> the first text read.
+using group_outputs = std::map<std::string_view, std::string>;
+
 // Loads one run of one program, noting every fault against the file it comes from.
-void load_run(suite_results &results, const folder_reader &read, const std::string &program, int32_t rep,
-              std::string &tarnvik_figures)
+void load_run(suite_results &results, const folder_reader &read, const program_info &info, int32_t rep,
+              group_outputs &groups)
 {
+    const std::string program(info.name);
     const std::string base = program + "-" + std::to_string(rep);
     program_run run{program, rep, true, {}, {}};
     auto fail = [&](const std::string &suffix, const std::string &message) {
         if (run.valid)
             run.verdict = message;
         run.valid = false;
-        results.problems.push_back({results.dir + "/" + base + suffix, message, program, suffix, rep});
+        results.problems.push_back({base + suffix, message, program, suffix, rep});
     };
     auto finish = [&] {
         if (run.valid && run.verdict.empty())
@@ -113,42 +140,40 @@ void load_run(suite_results &results, const folder_reader &read, const std::stri
     }
 
     bool have_out = false, have_err = false, have_status = false;
+    const bool reads_err = reads_stream(info, run_stream::err);
     const std::string out = fetch(".stdout", true, have_out);
-    const bool tarnvik = program.starts_with("tarnvik");
-    const std::string err = fetch(".stderr", tarnvik, have_err);
+    const std::string err = fetch(".stderr", reads_err, have_err);
 
-    if (have_out && program == "veskrane") {
-        const report_reading r = read_veskrane(out, results.quick);
-        run.samples = r.samples;
-        run.verdict = r.verdict;
-        run.accepted = r.accepted;
-        if (!r.fault.empty())
-            fail(".stdout", r.fault);
-        const std::string elapsed = fetch(".elapsed", false, have);
-        const std::string step = check_clock(out, elapsed, have);
-        if (!step.empty())
-            fail(".elapsed", step);
-    } else if (have_out && program == "memrate") {
-        const report_reading r = read_memrate(out);
-        run.samples = r.samples;
-        if (!r.fault.empty())
-            fail(".stdout", r.fault);
-    } else if (have_out && have_err) {
-        const report_reading ro = read_tarnvik_out(program, out);
-        const report_reading re = read_tarnvik_err(program, err);
-        run.samples = re.samples;
-        run.samples.insert(run.samples.end(), ro.samples.begin(), ro.samples.end());
-        run.verdict = re.verdict;
-        if (!ro.fault.empty())
-            fail(".stdout", ro.fault);
-        if (!re.fault.empty())
-            fail(".stderr", re.fault);
-        // Both builds compute the same values, so their accuracy lines must agree digit for digit.
-        if (ro.fault.empty()) {
-            if (tarnvik_figures.empty())
-                tarnvik_figures = out;
-            else if (tarnvik_figures != out)
-                fail(".stdout", "accuracy figures differ from those of the other tarnvik build");
+    if (have_out && (have_err || !reads_err)) {
+        // Each reader's figures in table order; the faults in the order of the files.
+        std::string out_fault, err_fault;
+        for (const stream_reader &r : info.readers) {
+            const bool from_out = r.stream == run_stream::out;
+            const report_reading reading = r.read(program, from_out ? out : err, results.quick);
+            run.samples.insert(run.samples.end(), reading.samples.begin(), reading.samples.end());
+            if (!reading.verdict.empty())
+                run.verdict = reading.verdict;
+            if (!reading.accepted.empty())
+                run.accepted = reading.accepted;
+            std::string &fault = from_out ? out_fault : err_fault;
+            if (fault.empty())
+                fault = reading.fault;
+        }
+        if (!out_fault.empty())
+            fail(".stdout", out_fault);
+        if (!err_fault.empty())
+            fail(".stderr", err_fault);
+        if (program == "veskrane") {
+            const std::string elapsed = fetch(".elapsed", false, have);
+            const std::string step = check_clock(out, elapsed, have);
+            if (!step.empty())
+                fail(".elapsed", step);
+        }
+        // Builds of the same code compute the same values, so their outputs must agree byte for byte.
+        if (!info.group.empty() && out_fault.empty()) {
+            const auto [at, first] = groups.try_emplace(info.group, out);
+            if (!first && at->second != out)
+                fail(".stdout", std::string(info.group_fault));
         }
     }
     const std::string status_text = fetch(".status", true, have_status);
@@ -211,22 +236,22 @@ std::string load_folder(const std::string &dir, const folder_reader &read, suite
     for (const auto &[name, text] : extras) {
         const file_text f = read(name);
         if (f.state == file_text::refused)
-            results.problems.push_back({dir + "/" + name, f.fault, {}, {}, 0});
+            results.problems.push_back({name, f.fault, {}, {}, 0});
         *text = f.text;
     }
 
     // run-suite leaves this mark when it ends before the folder is complete.
     const file_text incomplete = read("incomplete");
     if (incomplete.state != file_text::missing)
-        results.problems.push_back({dir + "/incomplete",
+        results.problems.push_back({"incomplete",
                                     incomplete.state == file_text::ok ? "the suite did not finish: " + read_stopped(incomplete.text)
                                                                       : incomplete.fault,
                                     {}, {}, 0});
 
     for (int32_t rep = 1; rep <= results.repeats; ++rep) {
-        std::string tarnvik_figures;
-        for (const char *program : suite_programs)
-            load_run(results, read, program, rep, tarnvik_figures);
+        group_outputs groups;
+        for (const program_info &program : suite_programs)
+            load_run(results, read, program, rep, groups);
     }
     aggregate(results);
     return {};
@@ -271,7 +296,7 @@ std::vector<std::string> problem_lines(const suite_results &results)
     for (const group &g : groups) {
         const problem &p = *g.first;
         if (g.reps.size() == 1) {
-            lines.push_back(p.file + ": " + p.message);
+            lines.push_back(results.dir + "/" + p.file + ": " + p.message);
             continue;
         }
         // One line for a fault that several runs share, with the runs it concerns.

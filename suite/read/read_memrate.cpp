@@ -4,7 +4,7 @@
 #include <cstdio>       // std::snprintf
 #include <string>       // std::string
 #include <vector>       // std::vector
-#include "suite_results.h"
+#include "records.h"
 #include "suite_text.h"
 
 namespace {
@@ -20,7 +20,7 @@ struct memrate_test {
 // The nine tests in report order; tests 7 to 9 print one line per stride.
 const memrate_test memrate_tests[] = {
     {"(1) Memory read/write test through 32-bit pointer access", "Read/Write #: # times, # bytes, # msec => # KB/sec",
-     "Read/Write %3d: %d times, %8d bytes, %4d msec => ", "memrate-t1-copy", "copy, 32-bit words"},
+     "Read/Write %3d: %d times, %8d bytes, %4d msec => ", "memrate-t1-copy", "copy, 32-bit words, first touch of the destination"},
     {"(2) Memory read/write test through 32-bit pointer access", "Read/Write #: # times, # bytes, # msec => # KB/sec",
      "Read/Write %3d: %d times, %8d bytes, %4d msec => ", "memrate-t2-copy", "copy, 32-bit words, again"},
     {"(3) Memory read/write test through memcpy()", "Read/Write #: # times, # bytes, # msec => # KB/sec",
@@ -165,6 +165,7 @@ report_reading read_memrate(const std::string &out)
             fault("test " + std::to_string(test) + ": more than one result line");
             continue;
         }
+        label += " (test " + std::to_string(test) + ")";
         if (missing) {
             fault("test " + std::to_string(test) + ": no rate (0 ms measured: the block is too small to time)");
             continue;

@@ -5,7 +5,8 @@
 #include <string>       // std::string
 #include <utility>      // std::pair
 #include <vector>       // std::vector
-#include "suite_results.h"
+#include "programs.h"
+#include "records.h"
 #include "suite_text.h"
 
 std::string read_status(const std::string &text, int32_t &status)
@@ -28,16 +29,6 @@ const char *const signal_names[] = {
 };
 constexpr int32_t last_signal = 64;
 
-// What the processor must offer for each build.
-std::string processor_needed(const std::string &program)
-{
-    if (program == "tarnvik-soft")
-        return "an ARMv7-A processor";
-    if (program == "tarnvik-vfp")
-        return "an ARMv7-A processor with VFPv3";
-    return "an ARMv7-A processor with VFPv3 and NEON";
-}
-
 // Texts by which a loader, an emulator or a shell says that a program could not be started.
 const char *const start_errors[] = {
     "Could not open '", "error while loading shared libraries", "not found", "Exec format error",
@@ -53,8 +44,13 @@ std::string explain_status(const std::string &program, int32_t status, const std
         text += ": could not execute";
     else if (status == 127)
         text += ": not found";
-    else if (status == 128 + 4)
-        text += ": illegal instruction: this build needs " + processor_needed(program);
+    else if (status == 128 + 4) {
+        // What the processor must offer, for a program of the suite.
+        const program_info *info = find_program(program);
+        text += ": illegal instruction";
+        if (info != nullptr)
+            text += ": this build needs " + std::string(info->needs);
+    }
     else if (status > 128 && status - 128 <= last_signal) {
         const int32_t n = status - 128;
         const std::string name = n < 32 ? signal_names[n] : "real-time";

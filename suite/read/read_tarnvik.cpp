@@ -4,7 +4,7 @@
 #include <cstdio>       // std::snprintf
 #include <string>       // std::string
 #include <vector>       // std::vector
-#include "suite_results.h"
+#include "records.h"
 #include "suite_text.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // read_veskrane.cpp - the reader of veskrane's validated report.
 #include <cstdint>      // int32_t, uint64_t
 #include <string>       // std::string
-#include "suite_results.h"
+#include "records.h"
 #include "suite_text.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // stats.cpp - the aggregation of repeated runs: median, spread and coefficient of variation per figure.
-#include <algorithm>    // std::sort, std::find_if
+#include <algorithm>    // std::sort, std::find_if, std::count_if
 #include <cmath>        // std::isfinite, std::sqrt, std::fabs, std::nan
+#include <cstdint>      // int32_t
 #include <vector>       // std::vector
 #include "suite_results.h"
 
@@ -37,12 +38,14 @@ void aggregate(suite_results &results)
                 results.metrics.push_back({s.id, s.label, s.unit, run.program, s.higher_is_better, {}, 0, 0, 0, 0});
                 m = results.metrics.end() - 1;
             }
-            // Non-finite figures are faults of their run already; they stay out of the statistics.
-            if (std::isfinite(s.value))
+            // Only a valid run measured anything; non-finite figures are faults of their run already.
+            if (run.valid && std::isfinite(s.value))
                 m->values.push_back(s.value);
         }
     }
     for (metric &m : results.metrics) {
+        m.runs = static_cast<int32_t>(std::count_if(results.runs.begin(), results.runs.end(),
+                                                    [&](const program_run &run) { return run.program == m.program; }));
         if (m.values.empty())
             m.median = m.min = m.max = m.cv = std::nan("");
         else

@@ -80,8 +80,27 @@ fi
 # Whatever the folder holds, the JSON names the schema and one entry per figure; and it is the same
 # from wherever suite-report was started.
 $BENCH_RUNNER "$report" json "$fixtures/run-n3" >"$tmp/json" 2>/dev/null
-grep -q '"schema_version": 1' "$tmp/json" || fail "JSON without schema version"
+grep -q '"schema_version": 2' "$tmp/json" || fail "JSON without schema version"
 (cd "$fixtures" && $BENCH_RUNNER "$report" json run-n3 >"$tmp/json-here" 2>/dev/null)
 cmp -s "$tmp/json" "$tmp/json-here" || fail "JSON depends on the start folder"
+
+# Each output of each fixture folder, whole, as the command writes it from the folder's parent, against
+# the expected texts of the unit tests (the folder there reads "@FOLDER@", the version "9.8.7").
+golden=$fixtures/../golden
+for run in run-n1 run-n3; do
+    for kind in summary json csv lava; do
+        # shellcheck disable=SC2086
+        (cd "$fixtures" && $BENCH_RUNNER "$report" "$kind" "$run") >"$tmp/got" 2>"$tmp/err"
+        got=$?
+        sed -e 's|^  "results_folder": ".*",$|  "results_folder": "@FOLDER@",|' \
+            -e 's|^  "suite_report_version": ".*",$|  "suite_report_version": "9.8.7",|' \
+            -e "s|^Suite results: $run\$|Suite results: @FOLDER@|" "$tmp/got" >"$tmp/masked"
+        if [ "$got" -ne 0 ] || [ -s "$tmp/err" ] || ! cmp -s "$golden/$run.$kind" "$tmp/masked"; then
+            fail "$kind of $run: status $got; differences from the expected text:"
+            diff "$golden/$run.$kind" "$tmp/masked" | head -n 20
+            cat "$tmp/err"
+        fi
+    done
+done
 
 bench_finish "all suite-report command-line checks passed"

@@ -44,7 +44,7 @@ for shell in dash "busybox sh"; do
     grep -q "^Verdict: PASS" "$tmp/out" || fail "$shell: no PASS verdict"
     # shellcheck disable=SC2086
     $BENCH_RUNNER "$bin/suite-report" json "$name" >"$tmp/json" || fail "$shell: suite-report json failed"
-    grep -q '"schema_version": 1' "$tmp/json" || fail "$shell: no JSON"
+    grep -q '"schema_version": 2' "$tmp/json" || fail "$shell: no JSON"
     # shellcheck disable=SC2086
     $BENCH_RUNNER "$bin/suite-report" lava "$name" >"$tmp/lava" || fail "$shell: suite-report lava failed"
     grep -Eq "^memrate-t9-write-skip2048 pass [0-9]+(\.[0-9]+)? KB/s$" "$tmp/lava" || fail "$shell: no memrate stride line"

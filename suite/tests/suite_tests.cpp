@@ -10,6 +10,7 @@
 #include <filesystem>     // copying fixture folders
 #include <fstream>        // reading and writing fixture files
 #include <functional>     // std::function
+#include <map>            // std::map
 #include <nlohmann/json.hpp>
 #include <regex>          // the farm's result-line grammar
 #include <set>            // unique ids
@@ -17,6 +18,8 @@
 #include <string>
 
 #include "capture.h"       // printed: what a writer writes to a FILE *
+#include "plot.h"
+#include "programs.h"
 #include "suite_output.h"
 #include "suite_results.h"
 
@@ -562,6 +565,68 @@ TEST(Folder, RealRunsLoadWithoutProblems)
     }
 }
 
+// The program table and the readers agree: on both fixture folders, each program's figures are the
+// table's single figures and its sweeps, and every figure that a summary row, a sweep or the table
+// names is there. A figure renamed in a reader fails here.
+TEST(Programs, TableNamesTheFiguresTheReadersGive)
+{
+    for (const char *run : {"run-n1", "run-n3"}) {
+        SCOPED_TRACE(run);
+        suite_results r;
+        ASSERT_EQ("", load_results(fixtures + "/" + run, r));
+        for (const program_info &program : suite_programs) {
+            SCOPED_TRACE(program.name);
+            std::set<std::string> given, named;
+            std::map<std::string, int> per_sweep;
+            for (const metric &m : r.metrics) {
+                if (m.program != program.name)
+                    continue;
+                given.insert(m.id);
+                for (const figure_sweep &w : program.sweeps)
+                    if (m.id.starts_with(w.prefix))
+                        ++per_sweep[std::string(w.prefix)];
+            }
+            for (const std::string_view id : program.figures)
+                named.insert(std::string(id));
+            for (const std::string &id : given)
+                if (!named.contains(id)) {
+                    bool swept = false;
+                    for (const figure_sweep &w : program.sweeps)
+                        swept = swept || id.starts_with(w.prefix);
+                    EXPECT_TRUE(swept) << id << " is in no row of the table";
+                }
+            for (const std::string &id : named)
+                EXPECT_TRUE(given.contains(id)) << id << " is named by the table but no reader gives it";
+            for (const headline_row &h : program.headlines)
+                EXPECT_TRUE(given.contains(std::string(h.id))) << h.id << " of a summary row is not given";
+            for (const figure_sweep &w : program.sweeps)
+                EXPECT_EQ(10, per_sweep[std::string(w.prefix)]) << w.prefix << " is not a sweep of ten steps";
+        }
+    }
+}
+
+// The text that says what a build needs names exactly the processor features of its row, and a
+// program outside the table is not given another's needs.
+TEST(Programs, NeedsTextMatchesTheFeatures)
+{
+    struct { std::string_view feature, words; } const names[] = {{"vfpv3", "VFPv3"}, {"neon", "NEON"}};
+    for (const program_info &program : suite_programs) {
+        SCOPED_TRACE(program.name);
+        EXPECT_TRUE(program.needs.starts_with("an ARMv7-A processor"));
+        size_t named = 0;
+        for (const auto &n : names) {
+            const bool listed = std::find(program.features.begin(), program.features.end(), n.feature) !=
+                                program.features.end();
+            EXPECT_EQ(listed, program.needs.find(n.words) != std::string_view::npos) << n.feature;
+            named += listed ? 1 : 0;
+        }
+        EXPECT_EQ(program.features.size(), named) << "a feature without its words";
+        EXPECT_EQ(&program, find_program(program.name));
+    }
+    EXPECT_EQ(nullptr, find_program("tarnvik"));
+    EXPECT_EQ("the program ended with status 132: illegal instruction", explain_status("other", 132, ""));
+}
+
 // Damaged copies of a real folder: each fault is named against its file and counted as invalid.
 TEST(Folder, DamagedCopies)
 {
@@ -631,7 +696,7 @@ TEST(Folder, DamagedCopies)
         suite_results r;
         ASSERT_EQ("", load_results(dir, r));
         ASSERT_EQ(1u, r.problems.size());
-        EXPECT_EQ(dir + "/" + c.file, r.problems[0].file);
+        EXPECT_EQ(c.file, r.problems[0].file);
         EXPECT_EQ(0u, r.problems[0].message.rfind(c.message, 0)) << r.problems[0].message;
         EXPECT_FALSE(all_valid(r));
     }
@@ -730,7 +795,7 @@ TEST(Folder, RunFiles)
         ASSERT_EQ("", load_results(dir, r));
         std::vector<std::string> problems;
         for (const problem &p : r.problems)
-            problems.push_back(p.file.substr(dir.size() + 1) + ": " + p.message);
+            problems.push_back(p.file + ": " + p.message);
         EXPECT_EQ(c.problems, problems);
         EXPECT_EQ(c.problems.empty(), all_valid(r));
         ASSERT_EQ(12u, r.runs.size());
@@ -839,6 +904,8 @@ TEST(Output, JsonReadsBack)
             EXPECT_EQ(m.unit, e["unit"]);
             EXPECT_EQ(m.higher_is_better, e["higher_is_better"]);
             EXPECT_DOUBLE_EQ(m.median, e["value"].get<double>());
+            EXPECT_EQ(r.repeats, e["runs"]);
+            EXPECT_EQ(r.repeats, e["valid_runs"]);
             EXPECT_EQ(r.repeats > 1, e.contains("median"));
             if (r.repeats > 1) {
                 EXPECT_EQ(m.values, e["values"].get<std::vector<double>>());
@@ -869,6 +936,53 @@ TEST(Output, JsonOfDamagedRun)
             EXPECT_TRUE(e["value"].is_null());
         }
     }
+}
+
+namespace {
+
+// Every occurrence of from in text replaced by to.
+std::string replace_all(std::string text, const std::string &from, const std::string &to)
+{
+    for (size_t at = text.find(from); !from.empty() && at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+// Each output of each fixture folder, whole, against its expected text. The folder's path is the one
+// field that varies and reads "@FOLDER@" in the expected texts. SUITE_UPDATE_GOLDEN=1 rewrites the
+// expected texts from the outputs instead, for a change of output made on purpose.
+TEST(Output, GoldenTexts)
+{
+    const bool update = std::getenv("SUITE_UPDATE_GOLDEN") != nullptr;
+    struct {
+        const char *kind;
+        std::function<void(FILE *, const suite_results &)> write;
+    } const outputs[] = {
+        {"summary", write_summary},
+        {"json", [](FILE *out, const suite_results &r) { write_json(out, r, "9.8.7"); }},
+        {"csv", write_csv},
+        {"lava", write_lava},
+    };
+    for (const char *run : {"run-n1", "run-n3"}) {
+        suite_results r;
+        ASSERT_EQ("", load_results(fixtures + "/" + run, r));
+        for (const auto &o : outputs) {
+            const std::string name = std::string(run) + "." + o.kind;
+            SCOPED_TRACE(name);
+            const std::string text = replace_all(replace_all(printed([&](FILE *out) { o.write(out, r); }), r.folder,
+                                                             "@FOLDER@"),
+                                                 r.dir, "@FOLDER@");
+            const std::string path = std::string(SUITE_GOLDEN) + "/" + name;
+            if (update)
+                spill(path, text);
+            else
+                EXPECT_EQ(slurp(path), text);
+        }
+    }
+    if (update)
+        GTEST_SKIP() << "expected texts rewritten";
 }
 
 // Farm result lines: one-token ids and units, decimal measurements, unique ids, the same ids on
@@ -909,7 +1023,7 @@ TEST(Output, LavaFailsTheInvalidProgram)
     const std::string lines = printed([&](FILE *out) { write_lava(out, r); });
     EXPECT_NE(std::string::npos, lines.find("memrate-valid fail\n"));
     EXPECT_NE(std::string::npos, lines.find("veskrane-valid pass\n"));
-    EXPECT_NE(std::string::npos, lines.find("memrate-t1-copy fail "));
+    EXPECT_NE(std::string::npos, lines.find("memrate-t1-copy fail\n"));   // its only run was invalid: no value
 }
 
 TEST(Output, Csv)
@@ -919,10 +1033,10 @@ TEST(Output, Csv)
     std::istringstream lines(printed([&](FILE *out) { write_csv(out, r); }));
     std::string line;
     std::getline(lines, line);
-    EXPECT_EQ("name,program,unit,higher_is_better,value,runs,median,min,max,cv", line);
+    EXPECT_EQ("name,program,unit,higher_is_better,value,runs,median,min,max,cv,valid_runs", line);
     size_t rows = 0;
     while (std::getline(lines, line)) {
-        EXPECT_EQ(9, std::count(line.begin(), line.end(), ',')) << line;
+        EXPECT_EQ(10, std::count(line.begin(), line.end(), ',')) << line;
         EXPECT_EQ(0u, line.find(r.metrics[rows].id + "," + r.metrics[rows].program + ","));
         ++rows;
     }
@@ -978,6 +1092,96 @@ TEST(Output, Compare)
               printed([&](FILE *out) { write_compare(out, folder("A", {1}, {1}), only_b); }).find("only in B"));
 }
 
+// A run that did not end well measured nothing: its figures stay out of every output, and a figure
+// with no valid run has no value. The expected medians are worked out here from the reports.
+TEST(Output, OnlyValidRunsCount)
+{
+    scratch s;
+    const std::string dir = copy_run(s, "run-n3");
+    // Run 2 of veskrane killed by SIGSEGV, its report showing a rate far above the others.
+    spill(dir + "/veskrane-2.status", "139\n");
+    spill(dir + "/veskrane-2.stdout",
+          replace_line(slurp(dir + "/veskrane-2.stdout"), "Iterations/Sec   : ", "Iterations/Sec   : 999999.000000"));
+    // memrate killed in every run: no valid run at all.
+    for (const char *rep : {"1", "2", "3"})
+        spill(dir + "/memrate-" + rep + ".status", "139\n");
+    auto rate = [&](const char *rep) {
+        const std::string text = slurp(dir + "/veskrane-" + rep + ".stdout");
+        const size_t at = text.find("Iterations/Sec   : ") + 19;
+        return std::stod(text.substr(at, text.find('\n', at) - at));
+    };
+    const double median = (rate("1") + rate("3")) / 2.0;
+    suite_results r;
+    ASSERT_EQ("", load_results(dir, r));
+    const std::string summary = printed([&](FILE *out) { write_summary(out, r); });
+    char row[200];
+    std::snprintf(row, sizeof row, "veskrane      %-24s %14s", "iterations/s", decimal_text(median).c_str());
+    EXPECT_NE(std::string::npos, summary.find(row)) << summary;
+    EXPECT_NE(std::string::npos, summary.find("memrate       copy KB/s (test 2)                    -\n")) << summary;
+
+    const std::string lava = printed([&](FILE *out) { write_lava(out, r); });
+    EXPECT_NE(std::string::npos, lava.find("veskrane-iterations-per-sec fail " + decimal_text(median) + " iter/s\n"));
+    EXPECT_NE(std::string::npos, lava.find("\nmemrate-t1-copy fail\n")) << lava;
+
+    const std::string csv = printed([&](FILE *out) { write_csv(out, r); });
+    EXPECT_NE(std::string::npos, csv.find("\nmemrate-t1-copy,memrate,KB/s,1,,3,,,,,0\n")) << csv;
+    EXPECT_NE(std::string::npos, csv.find("\nveskrane-iterations-per-sec,veskrane,iter/s,1," + decimal_text(median) +
+                                          ",3,"))
+        << csv;
+
+    const nlohmann::json doc = nlohmann::json::parse(printed([&](FILE *out) { write_json(out, r, "1"); }));
+    for (const nlohmann::json &e : doc["metrics"]) {
+        if (e["name"] == "veskrane-iterations-per-sec") {
+            EXPECT_EQ(3, e["runs"]);
+            EXPECT_EQ(2, e["valid_runs"]);
+            EXPECT_EQ(nlohmann::json::array({rate("1"), rate("3")}), e["values"]);
+            EXPECT_DOUBLE_EQ(median, e["value"].get<double>());
+        } else if (e["name"] == "memrate-t1-copy") {
+            EXPECT_EQ(0, e["valid_runs"]);
+            EXPECT_TRUE(e["value"].is_null());
+        }
+    }
+}
+
+// Figures measured under an emulator say so: one line under the summary's header, and two JSON
+// fields a program can test.
+TEST(Output, EmulatedRunsSaySo)
+{
+    struct {
+        const char *label;
+        std::vector<std::pair<std::string, std::string>> context;
+        const char *line;       // the summary's line; "" for none
+        const char *emulator;   // the JSON's emulator; "" for null
+    } const cases[] = {
+        {"user-mode runner", {{"runner", "qemu-arm -cpu cortex-a9 -L /usr/arm-linux-gnueabi"}, {"machine", "x86_64"}},
+         "Emulated: figures measured under qemu-arm on x86_64, not on a board\n", "qemu-arm"},
+        {"runner by its path, no machine", {{"runner", "/usr/bin/qemu-arm-static"}},
+         "Emulated: figures measured under qemu-arm-static, not on a board\n", "qemu-arm-static"},
+        {"emulated board", {{"runner", ""}, {"emulator", "qemu-system-arm"}, {"machine", "armv7l"}},
+         "Emulated: figures measured under qemu-system-arm, not on a board\n", "qemu-system-arm"},
+        {"a board", {{"runner", ""}, {"emulator", "none"}, {"machine", "armv7l"}}, "", ""},
+        {"no key at all", {}, "", ""},
+        {"a runner that is no emulator", {{"runner", "taskset 1"}, {"machine", "armv7l"}}, "", ""},
+        {"runner named qemu on a board said to be none", {{"runner", "qemu-arm"}, {"emulator", "none"}},
+         "Emulated: figures measured under qemu-arm, not on a board\n", "qemu-arm"},
+        {"control characters", {{"emulator", "qemu\x1b[2J"}},
+         "Emulated: figures measured under qemu?[2J, not on a board\n", "qemu?[2J"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        suite_results r;
+        r.dir = "f";
+        r.repeats = 1;
+        r.context = c.context;
+        const std::string summary = printed([&](FILE *out) { write_summary(out, r); });
+        EXPECT_EQ(std::string("Suite results: f\n1 run of each program\n") + c.line + "\nprogram ",
+                  summary.substr(0, summary.find("program ", 20) + 8));
+        const nlohmann::json doc = nlohmann::json::parse(printed([&](FILE *out) { write_json(out, r, "1"); }));
+        EXPECT_EQ(*c.emulator != '\0', doc["emulated"]);
+        EXPECT_EQ(*c.emulator ? nlohmann::json(c.emulator) : nlohmann::json(nullptr), doc["emulator"]);
+    }
+}
+
 // Quick mode names what it accepted, and a dropped frequency is a warning beside a valid result.
 TEST(Output, AcceptanceAndWarnings)
 {
@@ -1030,11 +1234,12 @@ TEST(Output, JsonIndependentOfTheStartFolder)
 namespace {
 
 // Stand-ins for write(2): one that fails after a first short write, one that writes a byte at a time.
+// Their state is set afresh by each test that uses them, so the test holds in any order and repeated.
+bool first_write = true;
 ssize_t full_after_some(int, const void *, size_t size)
 {
-    static bool first = true;
-    if (first) {
-        first = false;
+    if (first_write) {
+        first_write = false;
         return static_cast<ssize_t>(size / 2);
     }
     errno = ENOSPC;
@@ -1052,6 +1257,8 @@ ssize_t one_byte_at_a_time(int, const void *data, size_t)
 
 TEST(Output, WritesAreChecked)
 {
+    first_write = true;
+    trickled.clear();
     EXPECT_EQ("cannot write standard output: No space left on device",
               write_all(1, std::string(1000, 'x'), "standard output", full_after_some));
     EXPECT_EQ("", write_all(1, "a short text\n", "standard output", one_byte_at_a_time));

@@ -1,13 +1,13 @@
-// suite_output.cpp - the summary table, JSON, CSV, farm result lines, comparison and stride plot.
+// suite_output.cpp - the summary table, JSON, CSV, farm result lines and comparison.
 #include "suite_output.h"
 
 #include <cerrno>          // errno
-#include <cmath>           // std::isfinite, std::fabs
+#include <cmath>           // std::isfinite, std::fabs, std::floor, std::log10
 #include <cstring>         // std::strerror
-#include <fcntl.h>         // open
 #include <nlohmann/json.hpp>
-#include <sys/wait.h>      // WIFEXITED
-#include <unistd.h>        // close, unlink
+#include "load_results.h"  // emulation_of
+#include "programs.h"      // suite_programs
+#include "suite_results.h" // all_valid
 
 namespace {
 
@@ -77,41 +77,43 @@ std::string decimal_text(double value)
 void write_summary(FILE *out, const suite_results &r)
 {
     const bool repeated = r.repeats > 1;
+    const int pw = static_cast<int>(summary_program_width), fw = static_cast<int>(summary_figure_width);
     std::fprintf(out, "Suite results: %s\n", r.dir.c_str());
-    std::fprintf(out, "%d run%s of each program%s\n\n", r.repeats, repeated ? "s" : "",
+    std::fprintf(out, "%d run%s of each program%s\n", r.repeats, repeated ? "s" : "",
                  r.quick ? " (quick: short veskrane runs accepted)" : "");
+    const emulation e = emulation_of(r);
+    if (e.emulated)
+        std::fprintf(out, "Emulated: figures measured under %s%s%s, not on a board\n", e.emulator.c_str(),
+                     e.host.empty() ? "" : " on ", e.host.c_str());
+    std::fprintf(out, "\n");
     if (repeated)
-        std::fprintf(out, "%-13s %-24s %14s %14s %14s %7s\n", "program", "figure", "median", "min", "max", "cv %");
+        std::fprintf(out, "%-*s %-*s %14s %14s %14s %7s\n", pw, "program", fw, "figure", "median", "min", "max", "cv %");
     else
-        std::fprintf(out, "%-13s %-24s %14s\n", "program", "figure", "value");
+        std::fprintf(out, "%-*s %-*s %14s\n", pw, "program", fw, "figure", "value");
 
-    struct row { const char *program, *id, *label; };
-    const row rows[] = {
-        {"veskrane", "veskrane-iterations-per-sec", "iterations/s"},
-        {"memrate", "memrate-t1-copy", "copy KB/s"},
-        {"memrate", "memrate-t3-memcpy", "memcpy KB/s"},
-        {"memrate", "memrate-t5-read", "read KB/s"},
-        {"memrate", "memrate-t6-write", "write KB/s"},
-        {"tarnvik-soft", "tarnvik-soft-kflops", "Kflops"},
-        {"tarnvik-soft", "tarnvik-soft-norm-resid", "normalised residual"},
-        {"tarnvik-vfp", "tarnvik-vfp-kflops", "Kflops"},
-        {"tarnvik-vfp", "tarnvik-vfp-norm-resid", "normalised residual"},
-    };
-    for (const row &w : rows) {
-        const metric *m = find_metric(r, w.id);
-        if (m == nullptr || m->values.empty()) {
-            std::fprintf(out, "%-13s %-24s %14s\n", w.program, w.label, "-");
-            continue;
+    for (const program_info &program : suite_programs) {
+        const std::string name(program.name);
+        for (const headline_row &w : program.headlines) {
+            const std::string label = std::string(w.label) + (w.test.empty() ? "" : " (" + std::string(w.test) + ")");
+            const metric *m = find_metric(r, std::string(w.id));
+            if (m == nullptr || m->values.empty()) {
+                std::fprintf(out, "%-*s %-*s %14s\n", pw, name.c_str(), fw, label.c_str(), "-");
+                continue;
+            }
+            if (repeated)
+                std::fprintf(out, "%-*s %-*s %14s %14s %14s %7.2f\n", pw, name.c_str(), fw, label.c_str(),
+                             decimal_text(m->median).c_str(), decimal_text(m->min).c_str(),
+                             decimal_text(m->max).c_str(), m->cv * 100.0);
+            else
+                std::fprintf(out, "%-*s %-*s %14s\n", pw, name.c_str(), fw, label.c_str(),
+                             decimal_text(m->median).c_str());
         }
-        if (repeated)
-            std::fprintf(out, "%-13s %-24s %14s %14s %14s %7.2f\n", w.program, w.label, decimal_text(m->median).c_str(),
-                         decimal_text(m->min).c_str(), decimal_text(m->max).c_str(), m->cv * 100.0);
-        else
-            std::fprintf(out, "%-13s %-24s %14s\n", w.program, w.label, decimal_text(m->median).c_str());
     }
 
     std::fprintf(out, "\n");
-    for (const char *program : suite_programs) {
+    for (const program_info &info : suite_programs) {
+        const std::string name(info.name);
+        const char *program = name.c_str();
         int runs = 0, valid = 0;
         std::string fault;
         count_runs(r, program, runs, valid, fault);
@@ -133,10 +135,10 @@ void write_summary(FILE *out, const suite_results &r)
         if (!warning.empty())
             warning = "; warning, " + warning;
         if (runs == valid)
-            std::fprintf(out, "%-13s valid (%d of %d runs%s)%s\n", program, valid, runs, acceptance.c_str(),
+            std::fprintf(out, "%-*s valid (%d of %d runs%s)%s\n", pw, program, valid, runs, acceptance.c_str(),
                          warning.c_str());
         else
-            std::fprintf(out, "%-13s INVALID (%d of %d runs valid): %s%s\n", program, valid, runs, fault.c_str(),
+            std::fprintf(out, "%-*s INVALID (%d of %d runs valid): %s%s\n", pw, program, valid, runs, fault.c_str(),
                          warning.c_str());
     }
     std::fprintf(out, "\nVerdict: %s\n", all_valid(r) ? "PASS" : "FAIL");
@@ -168,9 +170,13 @@ void write_json(FILE *out, const suite_results &r, const char *suite_version)
     doc["repeats"] = r.repeats;
     doc["quick"] = r.quick;
     doc["valid"] = all_valid(r);
+    const emulation emulated = emulation_of(r);
+    doc["emulated"] = emulated.emulated;
+    doc["emulator"] = emulated.emulated ? json(emulated.emulator) : json(nullptr);
 
     json programs = json::array();
-    for (const char *program : suite_programs) {
+    for (const program_info &info : suite_programs) {
+        const std::string program(info.name);
         int runs = 0, valid = 0;
         std::string fault;
         count_runs(r, program, runs, valid, fault);
@@ -191,12 +197,9 @@ void write_json(FILE *out, const suite_results &r, const char *suite_version)
     doc["programs"] = programs;
 
     json problems = json::array();
-    for (const problem &p : r.problems)
-    {
+    for (const problem &p : r.problems) {
         // Named within the canonical folder, so that the document is the same from wherever it was made.
-        const std::string prefix = r.dir + "/";
-        const std::string file = p.file.starts_with(prefix) ? r.folder + "/" + p.file.substr(prefix.size()) : p.file;
-        problems.push_back({{"file", file}, {"message", p.message}});
+        problems.push_back({{"file", r.folder + "/" + p.file}, {"message", p.message}});
     }
     doc["problems"] = problems;
 
@@ -204,7 +207,7 @@ void write_json(FILE *out, const suite_results &r, const char *suite_version)
     for (const metric &m : r.metrics) {
         json e = {{"name", m.id}, {"description", m.label}, {"program", m.program}, {"unit", m.unit},
                   {"higher_is_better", m.higher_is_better}, {"value", number_or_null(m.median)},
-                  {"runs", m.values.size()}};
+                  {"runs", m.runs}, {"valid_runs", m.values.size()}};
         if (r.repeats > 1) {
             json values = json::array();
             for (double v : m.values)
@@ -225,13 +228,15 @@ void write_json(FILE *out, const suite_results &r, const char *suite_version)
 
 void write_csv(FILE *out, const suite_results &r)
 {
-    std::fprintf(out, "name,program,unit,higher_is_better,value,runs,median,min,max,cv\n");
+    // valid_runs comes last, so that a reader taking the columns by position keeps working.
+    std::fprintf(out, "name,program,unit,higher_is_better,value,runs,median,min,max,cv,valid_runs\n");
     for (const metric &m : r.metrics) {
         const bool have = !m.values.empty();
-        std::fprintf(out, "%s,%s,%s,%d,%s,%zu,%s,%s,%s,%s\n", m.id.c_str(), m.program.c_str(), m.unit.c_str(),
-                     m.higher_is_better ? 1 : 0, have ? decimal_text(m.median).c_str() : "", m.values.size(),
+        std::fprintf(out, "%s,%s,%s,%d,%s,%d,%s,%s,%s,%s,%zu\n", m.id.c_str(), m.program.c_str(), m.unit.c_str(),
+                     m.higher_is_better ? 1 : 0, have ? decimal_text(m.median).c_str() : "", m.runs,
                      have ? decimal_text(m.median).c_str() : "", have ? decimal_text(m.min).c_str() : "",
-                     have ? decimal_text(m.max).c_str() : "", have ? decimal_text(m.cv).c_str() : "");
+                     have ? decimal_text(m.max).c_str() : "", have ? decimal_text(m.cv).c_str() : "",
+                     m.values.size());
     }
 }
 
@@ -239,8 +244,10 @@ void write_lava(FILE *out, const suite_results &r)
 {
     // One verdict per program, then every figure: the median of its runs, passing when every run of
     // its program was valid.
-    for (const char *program : suite_programs)
-        std::fprintf(out, "%s-valid %s\n", program, program_valid(r, program) ? "pass" : "fail");
+    for (const program_info &info : suite_programs) {
+        const std::string program(info.name);
+        std::fprintf(out, "%s-valid %s\n", program.c_str(), program_valid(r, program) ? "pass" : "fail");
+    }
     for (const metric &m : r.metrics) {
         const bool pass = program_valid(r, m.program) && !m.values.empty();
         std::fprintf(out, "%s %s", m.id.c_str(), pass ? "pass" : "fail");
@@ -296,52 +303,6 @@ void write_compare(FILE *out, const suite_results &a, const suite_results &b)
             line(nullptr, &mb);
 }
 
-std::string stride_plot_script(const suite_results &r, const std::string &output)
-{
-    struct sweep { const char *prefix, *title; };
-    const sweep sweeps[] = {{"memrate-t7-copy-skip", "copy"}, {"memrate-t8-read-skip", "read"},
-                            {"memrate-t9-write-skip", "write"}};
-    std::string data, plots;
-    for (const sweep &s : sweeps) {
-        std::string block;
-        for (const metric &m : r.metrics) {
-            if (m.id.rfind(s.prefix, 0) != 0 || m.values.empty())
-                continue;
-            block += m.id.substr(std::strlen(s.prefix)) + " " + decimal_text(m.median) + "\n";
-        }
-        if (block.empty())
-            continue;
-        data += std::string("$") + s.title + " << EOD\n" + block + "EOD\n";
-        plots += std::string(plots.empty() ? "plot " : ", ") + "$" + s.title + " using 1:2 with linespoints title '" +
-                 s.title + "'";
-    }
-    if (plots.empty())
-        return {};
-    const bool png = output.size() >= 4 && output.compare(output.size() - 4, 4, ".png") == 0;
-    std::string script = png ? "set terminal png size 800,500\n" : "set terminal svg size 800,500\n";
-    script += "set output '" + output + "'\n";
-    script += "set title 'memrate strided sweeps'\nset logscale x 2\nset xlabel 'skip (bytes)'\n";
-    script += "set ylabel 'rate (KB/s)'\nset format y '%.0f'\nset yrange [0:*]\nset key top right\nset grid\n";
-    return script + data + plots + "\n";
-}
-
-namespace {
-
-// True when a drawn file ends as a whole SVG or PNG file does.
-bool plot_file_complete(const std::string &path, bool png)
-{
-    const file_text f = read_results_file(path);
-    if (f.state != file_text::ok)
-        return false;
-    const std::string &t = f.text;
-    if (png)
-        return t.ends_with(std::string("IEND\xae\x42\x60\x82", 8));
-    const size_t end = t.rfind("</svg>");
-    return end != std::string::npos && t.find_first_not_of(" \n", end + 6) == std::string::npos;
-}
-
-}  // namespace
-
 std::string write_all(int fd, const std::string &text, const char *what, write_function write_some)
 {
     size_t done = 0;
@@ -352,48 +313,6 @@ std::string write_all(int fd, const std::string &text, const char *what, write_f
         if (n <= 0)
             return std::string("cannot write ") + what + ": " + (n < 0 ? std::strerror(errno) : "nothing written");
         done += static_cast<size_t>(n);   // a short write goes on with the rest
-    }
-    return {};
-}
-
-std::string plot_strides(const suite_results &r, const std::string &output)
-{
-    const bool svg = output.size() >= 4 && output.compare(output.size() - 4, 4, ".svg") == 0;
-    const bool png = output.size() >= 4 && output.compare(output.size() - 4, 4, ".png") == 0;
-    if (!svg && !png)
-        return output + ": the plot file must end in .svg or .png";
-    if (output.find_first_of("'\n") != std::string::npos)
-        return output + ": quotes and newlines are not allowed in the plot file name";
-    const std::string script = stride_plot_script(r, output);
-    if (script.empty())
-        return r.dir + ": no memrate stride sweep to plot";
-    if (std::system("command -v gnuplot >/dev/null 2>&1") != 0)
-        return "gnuplot not found: install it to plot the stride sweeps";
-    // Claim the name first, so that an existing file is never replaced.
-    const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0)
-        return output + ": " + (errno == EEXIST ? "exists already; not replaced" : std::strerror(errno));
-    close(fd);
-    FILE *gp = popen("gnuplot", "w");
-    if (gp == nullptr) {
-        unlink(output.c_str());
-        return "gnuplot could not be started";
-    }
-    const bool sent = std::fputs(script.c_str(), gp) >= 0 && std::fflush(gp) == 0;
-    const int send_errno = errno;
-    const int status = pclose(gp);
-    if (!sent) {
-        unlink(output.c_str());
-        return std::string("cannot write the plot script to gnuplot: ") + std::strerror(send_errno);
-    }
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        unlink(output.c_str());
-        return output + ": gnuplot failed to draw the plot";
-    }
-    // gnuplot does not always say when its own write failed: the file must end as a whole one does.
-    if (!plot_file_complete(output, png)) {
-        unlink(output.c_str());
-        return "cannot write " + output + ": the plot file was left incomplete (is the disk full?)";
     }
     return {};
 }

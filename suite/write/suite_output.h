@@ -1,13 +1,13 @@
 // suite_output.h - what suite-report writes from a results folder: summary, JSON, CSV, farm result
-// lines, a comparison of two folders and the stride plot.
+// lines and a comparison of two folders.
 #pragma once
 #include <cstdio>     // FILE
 #include <string>     // std::string
 #include <unistd.h>   // write, ssize_t
-#include "suite_results.h"
+#include "records.h"   // suite_results
 
 // Version of the JSON layout; raised whenever a field changes meaning or disappears.
-constexpr int json_schema_version = 1;
+constexpr int json_schema_version = 2;
 
 // A plain decimal text of a value (no exponent), at most nine significant digits.
 std::string decimal_text(double value);
@@ -23,11 +23,3 @@ void write_compare(FILE *out, const suite_results &a, const suite_results &b);
 // hand in one that fails.
 using write_function = ssize_t (*)(int fd, const void *data, size_t size);
 std::string write_all(int fd, const std::string &text, const char *what, write_function write_some = ::write);
-
-// The gnuplot script that draws memrate's three stride sweeps into output (".svg" or ".png");
-// empty when the folder holds no sweep.
-std::string stride_plot_script(const suite_results &results, const std::string &output);
-
-// Draws the sweeps through gnuplot into a new file. Returns an empty string on success or a one-line
-// message; an existing file is never replaced.
-std::string plot_strides(const suite_results &results, const std::string &output);

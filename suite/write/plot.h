@@ -1,0 +1,12 @@
+// plot.h - the plot of the stride sweeps of a results folder, drawn through gnuplot.
+#pragma once
+#include <string>        // std::string
+#include "records.h"     // suite_results
+
+// The gnuplot script that draws the sweeps of the program table into output (".svg" or ".png");
+// empty when the folder holds no sweep.
+std::string stride_plot_script(const suite_results &results, const std::string &output);
+
+// Draws the sweeps through gnuplot into a new file. Returns an empty string on success or a one-line
+// message; an existing file is never replaced.
+std::string plot_strides(const suite_results &results, const std::string &output);
