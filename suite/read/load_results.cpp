@@ -199,6 +199,17 @@ void load_run(suite_results &results, const folder_reader &read, const program_i
         else if (!warning.empty())
             run.warnings.push_back(warning);
     }
+    // What the board did beside the run; a suspect run still counts, and says why.
+    const std::string conditions = fetch(".conditions", false, have);
+    if (have) {
+        const std::string fault = read_conditions(conditions, run.conditions);
+        if (!fault.empty()) {
+            fail(".conditions", fault);
+        } else {
+            run.have_conditions = true;
+            run.suspect = suspect_conditions(run.conditions);
+        }
+    }
     finish();
 }
 

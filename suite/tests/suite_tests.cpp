@@ -480,6 +480,75 @@ TEST(RunFiles, Sensors)
     }
 }
 
+// The conditions of a run: the strict file form, the shares computed from the ticks, and which
+// conditions make a run suspect.
+TEST(RunFiles, Conditions)
+{
+    // A clean run of one program on a 4-processor board: 400 ticks in all, its own 101 of them.
+    const std::string clean = "processors=4\ncpu_ticks=400\nbusy_ticks=104\nsys_ticks=6\niowait_ticks=0\n"
+                              "own_ticks=101\nown_sys_ticks=5\nswap_in=0\nswap_out=0\nkernel_log=none\n";
+    struct {
+        const char *label;
+        std::string text;
+        const char *fault;
+        std::vector<std::string> suspect;
+    } const cases[] = {
+        {"clean", clean, "", {}},
+        {"a busy loop beside it", replace(clean, "busy_ticks=104", "busy_ticks=193"), "",
+         {"23 % of the CPU used by other processes"}},
+        {"at the limit is still clean", replace(clean, "busy_ticks=104", "busy_ticks=121"), "", {}},
+        {"the run's own time ahead of the window", replace(clean, "own_ticks=101", "own_ticks=110"), "", {}},
+        {"interrupts and kernel threads", replace(replace(clean, "busy_ticks=104", "busy_ticks=140"),
+                                                  "sys_ticks=6", "sys_ticks=40"), "",
+         {"10 % of the CPU used by other processes", "9 % of the CPU in the kernel for others"}},
+        {"waiting for a disk", replace(clean, "iowait_ticks=0", "iowait_ticks=60"), "",
+         {"15 % of the CPU waiting for I/O"}},
+        {"swapping", replace(clean, "swap_out=0", "swap_out=12"), "", {"swapping (0 pages in, 12 out)"}},
+        {"kernel log", replace(clean, "kernel_log=none", "kernel_log=oom,thermal"), "",
+         {"kernel log: oom,thermal"}},
+        {"kernel log unreadable", replace(clean, "kernel_log=none", "kernel_log=unreadable"), "", {}},
+        {"a run too short for a tick", "processors=1\ncpu_ticks=0\nbusy_ticks=0\nsys_ticks=0\niowait_ticks=0\n"
+                                       "own_ticks=0\nown_sys_ticks=0\nswap_in=0\nswap_out=0\nkernel_log=none\n",
+         "", {}},
+        {"missing key", replace(clean, "swap_in=0\n", ""), "missing key: swap_in", {}},
+        {"missing kernel log", replace(clean, "kernel_log=none\n", ""), "missing key: kernel_log", {}},
+        {"repeated key", clean + "swap_in=0\n", "repeated key: swap_in=0", {}},
+        {"unknown key", clean + "steal_ticks=3\n", "unknown key: steal_ticks=3", {}},
+        {"not key=value", clean + "hello\n", "not a key=value line: hello", {}},
+        {"leading zero", replace(clean, "cpu_ticks=400", "cpu_ticks=0400"), "not a whole number: cpu_ticks=0400", {}},
+        {"negative", replace(clean, "swap_in=0", "swap_in=-1"), "not a whole number: swap_in=-1", {}},
+        {"past 64 bits", replace(clean, "cpu_ticks=400", "cpu_ticks=18446744073709551616"),
+         "not a whole number", {}},
+        {"busy beyond all", replace(clean, "cpu_ticks=400", "cpu_ticks=100"), "the processor times do not add up", {}},
+        {"iowait beyond idle", replace(clean, "iowait_ticks=0", "iowait_ticks=297"),
+         "the processor times do not add up", {}},
+        {"system beyond busy", replace(clean, "sys_ticks=6", "sys_ticks=105"), "the processor times do not add up", {}},
+        {"own system beyond own", replace(clean, "own_sys_ticks=5", "own_sys_ticks=102"),
+         "the run's system time exceeds its whole time", {}},
+        {"no processors", replace(clean, "processors=4", "processors=0"), "no processors", {}},
+        {"unknown log kind", replace(clean, "kernel_log=none", "kernel_log=oom,panic"), "not a kernel log finding", {}},
+        {"log kind twice", replace(clean, "kernel_log=none", "kernel_log=oom,oom"), "not a kernel log finding", {}},
+        {"empty log kind", replace(clean, "kernel_log=none", "kernel_log=oom,"), "not a kernel log finding", {}},
+        {"cut short", clean.substr(0, clean.size() - 1), "not a conditions file", {}},
+        {"empty", "", "not a conditions file", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        run_conditions got;
+        const std::string fault = read_conditions(c.text, got);
+        EXPECT_TRUE(fault_is(fault, c.fault)) << fault;
+        if (fault.empty()) {
+            EXPECT_EQ(c.suspect, suspect_conditions(got));
+        }
+    }
+    // The shares against values worked out by hand: 89 of 400 ticks busy beyond the run's own.
+    run_conditions got;
+    ASSERT_EQ("", read_conditions(replace(clean, "busy_ticks=104", "busy_ticks=190"), got));
+    EXPECT_DOUBLE_EQ(22.25, got.other_pct);
+    EXPECT_DOUBLE_EQ(0.25, got.sys_pct);
+    EXPECT_DOUBLE_EQ(0.0, got.iowait_pct);
+}
+
 // The elapsed time on a clock that does not step, and what it shows of a step of the wall clock in
 // veskrane's reported total time.
 TEST(RunFiles, ElapsedAndClockSteps)
@@ -1206,6 +1275,43 @@ TEST(Output, AcceptanceAndWarnings)
     EXPECT_EQ(nlohmann::json::array({"possibly throttled: cpu0 1000000 -> 600000 kHz during the run"}),
               doc["programs"][1]["run_details"][1]["warnings"]);
     EXPECT_FALSE(doc["programs"][1]["run_details"][0].contains("accepted"));
+}
+
+// A run whose conditions were not clean is named in the summary and flagged in the JSON, and
+// still counts; a damaged conditions file makes its run invalid.
+TEST(Output, SuspectRuns)
+{
+    scratch s;
+    const std::string dir = copy_run(s, "run-n3");
+    const std::string clean = "processors=4\ncpu_ticks=400\nbusy_ticks=104\nsys_ticks=6\niowait_ticks=0\n"
+                              "own_ticks=101\nown_sys_ticks=5\nswap_in=0\nswap_out=0\nkernel_log=none\n";
+    spill(dir + "/veskrane-1.conditions", clean);
+    spill(dir + "/memrate-2.conditions", replace(replace(clean, "busy_ticks=104", "busy_ticks=193"),
+                                                 "kernel_log=none", "kernel_log=thermal"));
+    suite_results r;
+    ASSERT_EQ("", load_results(dir, r));
+    ASSERT_TRUE(all_valid(r));
+    const std::string text = printed([&](FILE *out) { write_summary(out, r); });
+    EXPECT_NE(std::string::npos,
+              text.find("\nSuspect runs (the board was not quiet; their figures still count):\n"
+                        "memrate run 2: 23 % of the CPU used by other processes; kernel log: thermal\n\nVerdict: PASS\n"))
+        << text;
+    const nlohmann::json doc = nlohmann::json::parse(printed([&](FILE *out) { write_json(out, r, "1"); }));
+    const nlohmann::json &vesk = doc["programs"][0]["run_details"][0];
+    EXPECT_EQ(false, vesk["suspect"]);
+    EXPECT_EQ(101, vesk["conditions"]["own_ticks"]);
+    const nlohmann::json &mem = doc["programs"][1]["run_details"][1];
+    EXPECT_EQ(true, mem["suspect"]);
+    EXPECT_DOUBLE_EQ(23.0, mem["conditions"]["other_cpu_pct"].get<double>());
+    EXPECT_EQ(nlohmann::json::array({"23 % of the CPU used by other processes", "kernel log: thermal"}),
+              mem["suspect_reasons"]);
+    EXPECT_FALSE(doc["programs"][1]["run_details"][0].contains("conditions"));
+
+    spill(dir + "/memrate-3.conditions", "processors=4\n");
+    ASSERT_EQ("", load_results(dir, r));
+    EXPECT_FALSE(all_valid(r));
+    const std::vector<std::string> lines = problem_lines(r);
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), dir + "/memrate-3.conditions: missing key: cpu_ticks"));
 }
 
 // The JSON of one folder is the same whichever folder suite-report was started in.

@@ -43,6 +43,24 @@ bool program_valid(const suite_results &r, const std::string &program)
     return runs > 0 && runs == valid;
 }
 
+// The runs whose conditions were not clean, one line each with every reason; nothing when all were.
+// They still count: the line says what to weigh them by.
+void write_suspect_runs(FILE *out, const suite_results &r)
+{
+    bool first = true;
+    for (const program_run &run : r.runs) {
+        if (run.suspect.empty())
+            continue;
+        if (first)
+            std::fprintf(out, "\nSuspect runs (the board was not quiet; their figures still count):\n");
+        first = false;
+        std::string reasons;
+        for (const std::string &why : run.suspect)
+            reasons += (reasons.empty() ? "" : "; ") + why;
+        std::fprintf(out, "%s run %d: %s\n", run.program.c_str(), static_cast<int>(run.rep), reasons.c_str());
+    }
+}
+
 }  // namespace
 
 std::string decimal_text(double value)
@@ -141,6 +159,7 @@ void write_summary(FILE *out, const suite_results &r)
             std::fprintf(out, "%-*s INVALID (%d of %d runs valid): %s%s\n", pw, program, valid, runs, fault.c_str(),
                          warning.c_str());
     }
+    write_suspect_runs(out, r);
     std::fprintf(out, "\nVerdict: %s\n", all_valid(r) ? "PASS" : "FAIL");
 }
 
@@ -189,6 +208,18 @@ void write_json(FILE *out, const suite_results &r, const char *suite_version)
             if (!run.accepted.empty())
                 d["accepted"] = run.accepted;
             d["warnings"] = run.warnings;
+            if (run.have_conditions) {
+                const run_conditions &c = run.conditions;
+                d["conditions"] = {{"processors", c.processors}, {"cpu_ticks", c.cpu_ticks},
+                                   {"busy_ticks", c.busy_ticks}, {"sys_ticks", c.sys_ticks},
+                                   {"iowait_ticks", c.iowait_ticks}, {"own_ticks", c.own_ticks},
+                                   {"own_sys_ticks", c.own_sys_ticks}, {"swap_in", c.swap_in},
+                                   {"swap_out", c.swap_out}, {"kernel_log", c.kernel_log},
+                                   {"other_cpu_pct", c.other_pct}, {"sys_pct", c.sys_pct},
+                                   {"iowait_pct", c.iowait_pct}};
+                d["suspect"] = !run.suspect.empty();
+                d["suspect_reasons"] = run.suspect;
+            }
             details.push_back(d);
         }
         programs.push_back({{"name", program}, {"runs", runs}, {"valid_runs", valid}, {"valid", runs > 0 && runs == valid},
