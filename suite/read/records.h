@@ -66,6 +66,7 @@ struct program_run {
     bool have_conditions = false;            // run-suite recorded the run's conditions
     run_conditions conditions = {};
     std::vector<std::string> suspect = {};   // why its conditions were not clean; the run still counts
+    std::string instance = {};               // its instance within a row of instances, e.g. "cpu0"
 };
 
 // One figure over all repetitions. Only valid runs count: an invalid run's figure is no measurement.
@@ -75,6 +76,7 @@ struct metric {
     std::vector<double> values;   // one per valid run that produced the figure: its count is the valid runs
     double median, min, max, cv;  // of values; cv: sample standard deviation / mean; 0 for one value
     int32_t runs = 0;             // the runs of its program, valid or not
+    std::string instance = {};    // the instance of the runs that give it, within a row of instances
 };
 
 // A whole results folder.

@@ -1277,6 +1277,97 @@ TEST(Output, AcceptanceAndWarnings)
     EXPECT_FALSE(doc["programs"][1]["run_details"][0].contains("accepted"));
 }
 
+namespace {
+
+// A copy of run-n3 with rows of instances made from its own runs: veskrane with one context (the
+// run of the same repetition) and all contexts (the next repetition's run), memrate on two
+// processors (this repetition's run and the next one's), and a sweep of two block sizes.
+std::string instanced_copy(const scratch &s)
+{
+    const std::string dir = copy_run(s, "run-n3");
+    spill(dir + "/context", slurp(dir + "/context") + "veskrane_cpus=one all\nmemrate_cpus=cpu0 cpu1\n"
+                                                      "memrate_sweep=s1m s8m\n");
+    for (int rep = 1; rep <= 3; ++rep) {
+        const std::string r = std::to_string(rep), next = std::to_string(rep % 3 + 1);
+        for (const char *suffix : {".stdout", ".stderr", ".status"}) {
+            fs::copy_file(dir + "/veskrane-" + r + suffix, dir + "/veskrane-one-" + r + suffix);
+            fs::copy_file(dir + "/veskrane-" + next + suffix, dir + "/veskrane-all-" + r + suffix);
+            fs::copy_file(dir + "/memrate-" + r + suffix, dir + "/memrate-cpu0-" + r + suffix);
+            fs::copy_file(dir + "/memrate-" + next + suffix, dir + "/memrate-cpu1-" + r + suffix);
+            fs::copy_file(dir + "/memrate-" + r + suffix, dir + "/memrate-s1m-" + r + suffix);
+            fs::copy_file(dir + "/memrate-" + next + suffix, dir + "/memrate-s8m-" + r + suffix);
+        }
+    }
+    return dir;
+}
+
+// The values of a figure, in repetition order.
+std::vector<double> values_of(const suite_results &r, const std::string &id)
+{
+    const metric *m = nullptr;
+    for (const metric &x : r.metrics)
+        if (x.id == id)
+            m = &x;
+    return m == nullptr ? std::vector<double>{} : m->values;
+}
+
+}  // namespace
+
+// The rows of instances: each instance read as its program under its own ids, the scaling and the
+// all-core sums worked out per repetition, and an aggregate only where every run it comes from is
+// valid.
+TEST(Folder, RowsOfInstances)
+{
+    scratch s;
+    const std::string dir = instanced_copy(s);
+    suite_results r;
+    ASSERT_EQ("", load_results(dir, r));
+    ASSERT_TRUE(problem_lines(r).empty()) << problem_lines(r).front();
+    const std::vector<double> vesk = values_of(r, "veskrane-iterations-per-sec");
+    const std::vector<double> copy = values_of(r, "memrate-t3-memcpy");
+    ASSERT_EQ(3u, vesk.size());
+    ASSERT_EQ(3u, copy.size());
+    std::vector<double> scaling, all_copy;
+    for (size_t i = 0; i < 3; ++i) {
+        scaling.push_back(vesk[(i + 1) % 3] / vesk[i]);
+        all_copy.push_back(copy[i] + copy[(i + 1) % 3]);
+    }
+    EXPECT_EQ(scaling, values_of(r, "veskrane-scaling"));
+    EXPECT_EQ(all_copy, values_of(r, "memrate-all-t3-memcpy"));
+    EXPECT_EQ(copy, values_of(r, "memrate-cpu0-t3-memcpy"));
+    EXPECT_EQ(copy, values_of(r, "memrate-s1m-t3-memcpy"));
+    EXPECT_EQ(3u, values_of(r, "memrate-s8m-t9-write-skip2048").size());
+    for (const metric &m : r.metrics)
+        if (m.id == "memrate-cpu1-t5-read" || m.id == "memrate-all-t5-read") {
+            EXPECT_EQ(3, m.runs) << m.id;
+        }
+    const std::string text = printed([&](FILE *out) { write_summary(out, r); });
+    EXPECT_NE(std::string::npos, text.find("\nveskrane-cpus valid (6 of 6 runs; ")) << text;
+    EXPECT_NE(std::string::npos, text.find("\nmemrate-cpus  valid (6 of 6 runs)\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("\nmemrate-sweep valid (6 of 6 runs)\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("\nveskrane-cpus scaling all / one")) << text;
+
+    // One processor's run of repetition 2 damaged: that repetition has no all-core figures, the
+    // other processor's figures stand.
+    spill(dir + "/memrate-cpu1-2.stdout", "nothing\n");
+    ASSERT_EQ("", load_results(dir, r));
+    EXPECT_EQ((std::vector<double>{all_copy[0], all_copy[2]}), values_of(r, "memrate-all-t3-memcpy"));
+    EXPECT_EQ(copy, values_of(r, "memrate-cpu0-t3-memcpy"));
+    EXPECT_FALSE(all_valid(r));
+
+    // A list of instances that is no list is a fault of the context, and its row is not read.
+    for (const char *bad : {"cpu0  cpu1", "cpu0 cpu0", "Cpu0", "cpu0 ", "../x"}) {
+        SCOPED_TRACE(bad);
+        spill(dir + "/context", replace(slurp(dir + "/context"), "memrate_cpus=cpu0 cpu1", std::string("memrate_cpus=") + bad));
+        ASSERT_EQ("", load_results(dir, r));
+        const std::vector<std::string> lines = problem_lines(r);
+        EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(),
+                                         dir + "/context: memrate_cpus is not a list of instances: " + bad));
+        EXPECT_TRUE(values_of(r, "memrate-cpu0-t3-memcpy").empty());
+        spill(dir + "/context", replace(slurp(dir + "/context"), std::string("memrate_cpus=") + bad, "memrate_cpus=cpu0 cpu1"));
+    }
+}
+
 // A run whose conditions were not clean is named in the summary and flagged in the JSON, and
 // still counts; a damaged conditions file makes its run invalid.
 TEST(Output, SuspectRuns)

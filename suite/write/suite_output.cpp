@@ -6,7 +6,7 @@
 #include <cstring>         // std::strerror
 #include <nlohmann/json.hpp>
 #include "load_results.h"  // emulation_of
-#include "programs.h"      // suite_programs
+#include "programs.h"      // suite_programs, instanced_programs
 #include "suite_results.h" // all_valid
 
 namespace {
@@ -61,6 +61,19 @@ void write_suspect_runs(FILE *out, const suite_results &r)
     }
 }
 
+// The rows of a folder: every program, then the rows of instances it holds runs of.
+std::vector<program_info> folder_rows(const suite_results &r)
+{
+    std::vector<program_info> rows(suite_programs.begin(), suite_programs.end());
+    for (const program_info &info : instanced_programs)
+        for (const program_run &run : r.runs)
+            if (run.program == info.name) {
+                rows.push_back(info);
+                break;
+            }
+    return rows;
+}
+
 }  // namespace
 
 std::string decimal_text(double value)
@@ -109,7 +122,7 @@ void write_summary(FILE *out, const suite_results &r)
     else
         std::fprintf(out, "%-*s %-*s %14s\n", pw, "program", fw, "figure", "value");
 
-    for (const program_info &program : suite_programs) {
+    for (const program_info &program : folder_rows(r)) {
         const std::string name(program.name);
         for (const headline_row &w : program.headlines) {
             const std::string label = std::string(w.label) + (w.test.empty() ? "" : " (" + std::string(w.test) + ")");
@@ -129,7 +142,7 @@ void write_summary(FILE *out, const suite_results &r)
     }
 
     std::fprintf(out, "\n");
-    for (const program_info &info : suite_programs) {
+    for (const program_info &info : folder_rows(r)) {
         const std::string name(info.name);
         const char *program = name.c_str();
         int runs = 0, valid = 0;
@@ -194,7 +207,7 @@ void write_json(FILE *out, const suite_results &r, const char *suite_version)
     doc["emulator"] = emulated.emulated ? json(emulated.emulator) : json(nullptr);
 
     json programs = json::array();
-    for (const program_info &info : suite_programs) {
+    for (const program_info &info : folder_rows(r)) {
         const std::string program(info.name);
         int runs = 0, valid = 0;
         std::string fault;
@@ -205,6 +218,8 @@ void write_json(FILE *out, const suite_results &r, const char *suite_version)
                 continue;
             verdicts.push_back(run.verdict);
             json d = {{"run", run.rep}, {"valid", run.valid}, {"verdict", run.verdict}};
+            if (!run.instance.empty())
+                d["instance"] = run.instance;
             if (!run.accepted.empty())
                 d["accepted"] = run.accepted;
             d["warnings"] = run.warnings;
@@ -275,7 +290,7 @@ void write_lava(FILE *out, const suite_results &r)
 {
     // One verdict per program, then every figure: the median of its runs, passing when every run of
     // its program was valid.
-    for (const program_info &info : suite_programs) {
+    for (const program_info &info : folder_rows(r)) {
         const std::string program(info.name);
         std::fprintf(out, "%s-valid %s\n", program.c_str(), program_valid(r, program) ? "pass" : "fail");
     }
