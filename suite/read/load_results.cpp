@@ -119,7 +119,7 @@ void load_run(suite_results &results, const folder_reader &read, const program_i
         if (run.valid)
             run.verdict = message;
         run.valid = false;
-        results.problems.push_back({base + suffix, message, program, suffix, rep});
+        results.problems.push_back({base + suffix, message, stem, suffix, rep});
     };
     auto finish = [&] {
         if (run.valid && run.verdict.empty())

@@ -31,7 +31,7 @@ struct report_reading {
 struct problem {
     std::string file;        // the file's name within the folder
     std::string message;
-    std::string program;     // the program of the run, empty for a file of the folder itself
+    std::string program;     // the stem of the run's files (PROGRAM or PROGRAM-INSTANCE); empty for the folder's
     std::string suffix;      // the kind of run file: ".stdout", ".status", ...
     int32_t rep = 0;         // the repetition of the run, 0 for a file of the folder itself
 };
