@@ -18,9 +18,8 @@ if(BENCH_TARGET_ARM)
     set(BENCH_STATIC_LINK -static)                       # runs on any ARMv7-A Linux
 endif()
 
-# The one warning set of the project's own sources; errors on when BENCH_WERROR is (the presets set
-# it). A plain configure, as an image builder runs it with its own compiler and flags, leaves it off.
-option(BENCH_WERROR "Treat compiler warnings as errors" OFF)
+# The one warning set of the project's own sources; errors on when BENCH_WERROR is (the option is
+# declared in the top-level CMakeLists.txt).
 add_library(bench_warnings INTERFACE)
 target_compile_options(bench_warnings INTERFACE
     -Wall -Wextra -Wconversion -Wsign-conversion -Wshadow -Wdouble-promotion)

@@ -11,7 +11,7 @@ namespace {
 constexpr uint16_t machine_arm = 40;
 constexpr uint32_t pt_load = 1, pt_dynamic = 2, pt_interp = 3;
 constexpr uint32_t sht_null = 0, sht_nobits = 8, sht_arm_attributes = 0x70000003u;
-constexpr int32_t dt_null = 0, dt_needed = 1, dt_strtab = 5, dt_strsz = 10;
+constexpr int32_t dt_null = 0, dt_needed = 1, dt_strtab = 5, dt_strsz = 10, dt_soname = 14;
 constexpr size_t ehdr_size = 52, phdr_size = 32, shdr_size = 40, dyn_size = 8;
 // The kernel reads no longer program interpreter name; a library is a file name.
 constexpr size_t max_interpreter = 4096, max_library_name = 255;
@@ -29,9 +29,7 @@ uint16_t le16(std::string_view b, size_t at)
 }
 uint32_t le32(std::string_view b, size_t at)
 {
-    return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+    return static_cast<uint32_t>(le16(b, at)) | static_cast<uint32_t>(le16(b, at + 2)) << 16;
 }
 uint16_t be16(std::string_view b, size_t at)
 {
@@ -198,7 +196,7 @@ struct segment {
 // The DT_NEEDED names of the dynamic section, through the string table that DT_STRTAB places in a
 // loaded segment. An empty text when all is well, else the fault.
 std::string read_needed(std::string_view b, std::string_view dyn, const std::vector<segment> &loads,
-                        std::vector<std::string> &needed)
+                        std::vector<std::string> &needed, bool &soname)
 {
     std::vector<uint32_t> names;
     bool have_strtab = false, have_strsz = false;
@@ -218,6 +216,8 @@ std::string read_needed(std::string_view b, std::string_view dyn, const std::vec
         } else if (tag == dt_strsz) {
             have_strsz = true;
             strsz = value;
+        } else if (tag == dt_soname) {
+            soname = true;
         }
     }
     if (names.empty())
@@ -323,10 +323,12 @@ elf_info inspect_elf(std::string_view b)
                        p_filesz = le32(b, at + 16);
         if (p_type != pt_load && p_type != pt_dynamic && p_type != pt_interp)
             continue;
-        if (!inside(b.size(), p_offset, p_filesz))
-            return damaged(std::move(info), p_type == pt_load      ? "a loaded segment lies past the end of the file"
-                                            : p_type == pt_dynamic ? "the dynamic section lies past the end of the file"
-                                                                   : "the program interpreter's name lies past the end of the file");
+        if (!inside(b.size(), p_offset, p_filesz)) {
+            const char *what = p_type == pt_load      ? "a loaded segment"
+                               : p_type == pt_dynamic ? "the dynamic section"
+                                                      : "the program interpreter's name";
+            return damaged(std::move(info), std::string(what) + " lies past the end of the file");
+        }
         const std::string_view content = b.substr(p_offset, p_filesz);
         if (p_type == pt_load) {
             loads.push_back({p_vaddr, p_offset, p_filesz});
@@ -349,10 +351,15 @@ elf_info inspect_elf(std::string_view b)
         }
     }
     if (have_dyn) {
-        const std::string error = read_needed(b, dyn, loads, info.needed);
+        bool soname = false;
+        const std::string error = read_needed(b, dyn, loads, info.needed, soname);
         if (!error.empty())
             return damaged(std::move(info), error);
-        if (!info.needed.empty() && !info.dynamic)
+        // Without an interpreter, a file that names itself or other libraries is a library
+        // (a shared object) or, as an executable, damaged.
+        if (!info.dynamic && type == 3 && (soname || !info.needed.empty()))
+            return fault(std::move(info), "an ARM shared library, not a program");
+        if (!info.dynamic && !info.needed.empty())
             return damaged(std::move(info), "needed libraries but no program interpreter to load them");
     }
 

@@ -2,7 +2,7 @@
 # elf_needs_test.sh - suite-report needs: the whole output for programs the build made, one line and the
 # status for every other file, and, in the ARM build, each program of the suite as its build flags
 # describe it. Arguments: suite-report, the folder of made programs, the folder of expected texts,
-# then veskrane, tarnvik-soft and tarnvik-vfp of an ARM build (none in a host build).
+# then veskrane, memrate, tarnvik-soft and tarnvik-vfp of an ARM build (none in a host build).
 set -u
 [ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
 # shellcheck source=SCRIPTDIR/../../tests/lib.sh
@@ -82,9 +82,9 @@ if [ -e "$made/arm-dynamic" ]; then
 fi
 
 # Each ARM program as its build flags, which suite-report records, describe it.
-if [ $# -eq 3 ]; then
+if [ $# -eq 4 ]; then
     timeout 120 "${runner[@]}" "$report" info >"$work/info" || fail "suite-report info failed"
-    for program in veskrane tarnvik-soft tarnvik-vfp; do
+    for program in veskrane memrate tarnvik-soft tarnvik-vfp; do
         file=$1
         shift
         flags=" $(sed -n "s/^${program}_flags=//p" "$work/info") "
@@ -109,7 +109,7 @@ if [ $# -eq 3 ]; then
         timeout 120 "${runner[@]}" "$report" needs "$file" >"$work/out" 2>"$work/err" ||
             fail "$program: needs failed: $(cat "$work/err")"
         for line in "linking=$linking" "float_abi=$float_abi" "arch=$arch" "fpu=$fpu" "simd=$simd"; do
-            grep -qxF -- "$line" "$work/out" || fail "$program: built with '${flags# }' but needs says: $(tr '\n' ' ' <"$work/out")"
+            grep -qxF -- "$line" "$work/out" || fail "$program: no line $line, which its flags ask for (${flags# })"
         done
     done
 fi

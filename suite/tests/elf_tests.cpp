@@ -274,6 +274,17 @@ TEST(elf, OtherMachines)
     EXPECT_EQ("a 64-bit ELF file for ARM, not a 32-bit ARM program", info.text);
 }
 
+// A shared library is no program, though it is an ARM file with a dynamic section.
+TEST(elf, SharedLibrary)
+{
+    std::string bytes;
+    if (!fixture("arm-shared.so", ELF_ARMEL, bytes))
+        GTEST_SKIP() << "no ARM cross compiler";
+    const elf_info info = inspect_elf(bytes);
+    EXPECT_EQ(elf_kind::fault, info.kind);
+    EXPECT_EQ("an ARM shared library, not a program", info.text);
+}
+
 // Every cut copy of a program is refused: its section headers come last.
 TEST(elf, TruncatedCopies)
 {

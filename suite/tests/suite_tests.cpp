@@ -2,6 +2,7 @@
 // the real programs, on damaged copies of them and on a repeated run.
 #include <gtest/gtest.h>
 
+#include <algorithm>      // std::count, std::find
 #include <cmath>          // std::isnan
 #include <cstdio>         // FILE
 #include <cerrno>         // errno, ENOSPC

@@ -3,6 +3,7 @@
 
 #include <algorithm>       // sort, find
 #include <chrono>          // sleeps in the stopped-child test
+#include <cstddef>         // offsetof
 #include <cstdint>         // exact-width integers
 #include <cstdio>          // FILE, stdout, fflush
 #include <cstring>         // memcpy
@@ -153,10 +154,9 @@ TEST(GetSeedArgs, PositionsAndAbsence)
     EXPECT_EQ(0, get_seed_args(-1, 4, argv));
 }
 
-TEST(CheckDataTypes, NoProblemsOnThisBuild)
-{
-    EXPECT_EQ(0, check_data_types());
-}
+// What check_data_types counts at run time, held by the compiler for this build: the four
+// signatures of a context lie together as one 8-byte block.
+static_assert(offsetof(run_context, crc_state) - offsetof(run_context, crc) == 3 * sizeof(uint16_t));
 
 // ---- port layer ----
 
