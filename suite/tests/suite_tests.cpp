@@ -1477,6 +1477,47 @@ TEST(Plot, Script)
     EXPECT_EQ("", stride_plot_script(suite_results{}, "out.svg"));
 }
 
+// A folder with a block-size sweep gets a second panel of rate against block size, one line per
+// test, the points in the sweep's order; gnuplot draws both panels into a whole file.
+TEST(Plot, BlockSizeSweep)
+{
+    scratch s;
+    suite_results r;
+    ASSERT_EQ("", load_results(instanced_copy(s), r));
+    const std::string script = stride_plot_script(r, "out.svg");
+    EXPECT_EQ(0u, script.find("set terminal svg size 800,1000\n")) << script;
+    EXPECT_NE(std::string::npos, script.find("set multiplot layout 2,1\n"));
+    EXPECT_TRUE(script.ends_with("unset multiplot\n"));
+    auto median = [&](const std::string &id) {
+        for (const metric &m : r.metrics)
+            if (m.id == id)
+                return decimal_text(m.median);
+        return std::string("none");
+    };
+    for (const char *test : {"copy", "memcpy", "read", "write"}) {
+        SCOPED_TRACE(test);
+        const std::string tail = std::string(test) == "copy" ? "-t2-copy" : std::string(test) == "memcpy" ? "-t3-memcpy"
+                                 : std::string(test) == "read" ? "-t5-read" : "-t6-write";
+        const std::string block = std::string("$block_") + test + " << EOD\n1 " + median("memrate-s1m" + tail) + "\n8 " +
+                                  median("memrate-s8m" + tail) + "\nEOD\n";
+        EXPECT_NE(std::string::npos, script.find(block)) << script;
+    }
+    // Only the block-size sweep: one panel.
+    suite_results only;
+    only.metrics = {r.metrics.begin(), r.metrics.end()};
+    std::erase_if(only.metrics, [](const metric &m) { return !m.id.starts_with("memrate-s"); });
+    const std::string single = stride_plot_script(only, "out.svg");
+    EXPECT_EQ(0u, single.find("set terminal svg size 800,500\n")) << single;
+    EXPECT_EQ(std::string::npos, single.find("multiplot"));
+    EXPECT_NE(std::string::npos, single.find("$block_write << EOD\n1 "));
+    if (std::system("command -v gnuplot >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gnuplot is not installed";
+    ASSERT_EQ("", plot_strides(r, s.path + "/both.svg"));
+    const std::string svg = slurp(s.path + "/both.svg");
+    EXPECT_NE(std::string::npos, svg.find("block-size sweep"));
+    EXPECT_NE(std::string::npos, svg.find("strided sweeps"));
+}
+
 TEST(Plot, DrawsThroughGnuplotWithoutReplacing)
 {
     if (std::system("command -v gnuplot >/dev/null 2>&1") != 0)
