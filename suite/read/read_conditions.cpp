@@ -1,6 +1,7 @@
 // read_conditions.cpp - the reader of a run's conditions file: the board's processor time over the
 // run by kind, the share the run's own processes took, swapping and new kernel log lines, each
 // judged against the limits of a clean run.
+#include <algorithm>    // std::min
 #include <cstdint>      // uint64_t
 #include <cstdio>       // std::snprintf
 #include <string>       // std::string
@@ -14,7 +15,7 @@ namespace {
 // The keys of the file, in the order run-suite writes them; each appears exactly once.
 constexpr std::string_view number_keys[] = {
     "processors", "cpu_ticks", "busy_ticks", "sys_ticks", "iowait_ticks", "own_ticks", "own_sys_ticks",
-    "swap_in", "swap_out",
+    "own_cores", "swap_in", "swap_out",
 };
 constexpr size_t key_count = std::size(number_keys) + 1;   // and kernel_log
 
@@ -111,10 +112,13 @@ std::string read_conditions(const std::string &text, run_conditions &c)
     c.iowait_ticks = values[4];
     c.own_ticks = values[5];
     c.own_sys_ticks = values[6];
-    c.swap_in = values[7];
-    c.swap_out = values[8];
+    c.own_cores = values[7];
+    c.swap_in = values[8];
+    c.swap_out = values[9];
     if (c.processors == 0)
         return "no processors";
+    if (c.own_cores == 0 || c.own_cores > c.processors)
+        return "the run's processors are not 1 to " + std::to_string(c.processors) + ": " + std::to_string(c.own_cores);
     // The kinds of time are parts of the whole: busy and iowait of all ticks, system of busy.
     if (c.busy_ticks > c.cpu_ticks || c.iowait_ticks > c.cpu_ticks - c.busy_ticks || c.sys_ticks > c.busy_ticks)
         return "the processor times do not add up (busy " + std::to_string(c.busy_ticks) + ", system " +
@@ -122,7 +126,11 @@ std::string read_conditions(const std::string &text, run_conditions &c)
                std::to_string(c.cpu_ticks) + " ticks)";
     if (c.own_sys_ticks > c.own_ticks)
         return "the run's system time exceeds its whole time";
-    c.other_pct = percent(less_floor(c.busy_ticks, c.own_ticks), c.cpu_ticks);
+    // The run's own time counts at most its processors' share of the window: process times come from
+    // the scheduler's clock, the board's from sampled ticks, and an emulator that loses ticks would
+    // otherwise hide everything else behind the run.
+    const uint64_t own_share = c.cpu_ticks / c.processors * c.own_cores;
+    c.other_pct = percent(less_floor(c.busy_ticks, std::min(c.own_ticks, own_share)), c.cpu_ticks);
     c.sys_pct = percent(less_floor(c.sys_ticks, c.own_sys_ticks), c.cpu_ticks);
     c.iowait_pct = percent(c.iowait_ticks, c.cpu_ticks);
     return {};

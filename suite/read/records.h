@@ -43,8 +43,9 @@ struct problem {
 struct run_conditions {
     uint64_t processors = 0, cpu_ticks = 0, busy_ticks = 0, sys_ticks = 0, iowait_ticks = 0;
     uint64_t own_ticks = 0, own_sys_ticks = 0, swap_in = 0, swap_out = 0;
+    uint64_t own_cores = 0;    // the most processors the run's own processes can keep busy
     std::string kernel_log;
-    double other_pct = 0.0;    // busy time that is not the run's own
+    double other_pct = 0.0;    // busy time that is not the run's own (at most its processors' share)
     double sys_pct = 0.0;      // system time that is not the run's own
     double iowait_pct = 0.0;
 };

@@ -485,9 +485,9 @@ TEST(RunFiles, Sensors)
 // conditions make a run suspect.
 TEST(RunFiles, Conditions)
 {
-    // A clean run of one program on a 4-processor board: 400 ticks in all, its own 101 of them.
+    // A clean run of one program on a 4-processor board: 400 ticks in all, its own 100 of them.
     const std::string clean = "processors=4\ncpu_ticks=400\nbusy_ticks=104\nsys_ticks=6\niowait_ticks=0\n"
-                              "own_ticks=101\nown_sys_ticks=5\nswap_in=0\nswap_out=0\nkernel_log=none\n";
+                              "own_ticks=100\nown_sys_ticks=5\nown_cores=1\nswap_in=0\nswap_out=0\nkernel_log=none\n";
     struct {
         const char *label;
         std::string text;
@@ -497,8 +497,14 @@ TEST(RunFiles, Conditions)
         {"clean", clean, "", {}},
         {"a busy loop beside it", replace(clean, "busy_ticks=104", "busy_ticks=193"), "",
          {"23 % of the CPU used by other processes"}},
-        {"at the limit is still clean", replace(clean, "busy_ticks=104", "busy_ticks=121"), "", {}},
-        {"the run's own time ahead of the window", replace(clean, "own_ticks=101", "own_ticks=110"), "", {}},
+        {"at the limit is still clean", replace(clean, "busy_ticks=104", "busy_ticks=120"), "", {}},
+        {"the run's own time ahead of the window", replace(clean, "own_ticks=100", "own_ticks=110"), "", {}},
+        {"own time past its processors' share (lost ticks)",
+         replace(replace(clean, "busy_ticks=104", "busy_ticks=304"), "own_ticks=100", "own_ticks=300"), "",
+         {"51 % of the CPU used by other processes"}},
+        {"a run on every processor", replace(replace(replace(clean, "busy_ticks=104", "busy_ticks=304"),
+                                                     "own_ticks=100", "own_ticks=300"), "own_cores=1", "own_cores=4"),
+         "", {}},
         {"interrupts and kernel threads", replace(replace(clean, "busy_ticks=104", "busy_ticks=140"),
                                                   "sys_ticks=6", "sys_ticks=40"), "",
          {"10 % of the CPU used by other processes", "9 % of the CPU in the kernel for others"}},
@@ -509,7 +515,7 @@ TEST(RunFiles, Conditions)
          {"kernel log: oom,thermal"}},
         {"kernel log unreadable", replace(clean, "kernel_log=none", "kernel_log=unreadable"), "", {}},
         {"a run too short for a tick", "processors=1\ncpu_ticks=0\nbusy_ticks=0\nsys_ticks=0\niowait_ticks=0\n"
-                                       "own_ticks=0\nown_sys_ticks=0\nswap_in=0\nswap_out=0\nkernel_log=none\n",
+                                       "own_ticks=0\nown_sys_ticks=0\nown_cores=1\nswap_in=0\nswap_out=0\nkernel_log=none\n",
          "", {}},
         {"missing key", replace(clean, "swap_in=0\n", ""), "missing key: swap_in", {}},
         {"missing kernel log", replace(clean, "kernel_log=none\n", ""), "missing key: kernel_log", {}},
@@ -527,6 +533,9 @@ TEST(RunFiles, Conditions)
         {"own system beyond own", replace(clean, "own_sys_ticks=5", "own_sys_ticks=102"),
          "the run's system time exceeds its whole time", {}},
         {"no processors", replace(clean, "processors=4", "processors=0"), "no processors", {}},
+        {"no processor of its own", replace(clean, "own_cores=1", "own_cores=0"), "the run's processors are not 1 to 4", {}},
+        {"more processors than the board", replace(clean, "own_cores=1", "own_cores=5"),
+         "the run's processors are not 1 to 4", {}},
         {"unknown log kind", replace(clean, "kernel_log=none", "kernel_log=oom,panic"), "not a kernel log finding", {}},
         {"log kind twice", replace(clean, "kernel_log=none", "kernel_log=oom,oom"), "not a kernel log finding", {}},
         {"empty log kind", replace(clean, "kernel_log=none", "kernel_log=oom,"), "not a kernel log finding", {}},
@@ -542,10 +551,10 @@ TEST(RunFiles, Conditions)
             EXPECT_EQ(c.suspect, suspect_conditions(got));
         }
     }
-    // The shares against values worked out by hand: 89 of 400 ticks busy beyond the run's own.
+    // The shares against values worked out by hand: 90 of 400 ticks busy beyond the run's own.
     run_conditions got;
     ASSERT_EQ("", read_conditions(replace(clean, "busy_ticks=104", "busy_ticks=190"), got));
-    EXPECT_DOUBLE_EQ(22.25, got.other_pct);
+    EXPECT_DOUBLE_EQ(22.5, got.other_pct);
     EXPECT_DOUBLE_EQ(0.25, got.sys_pct);
     EXPECT_DOUBLE_EQ(0.0, got.iowait_pct);
 }
@@ -1376,7 +1385,7 @@ TEST(Output, SuspectRuns)
     scratch s;
     const std::string dir = copy_run(s, "run-n3");
     const std::string clean = "processors=4\ncpu_ticks=400\nbusy_ticks=104\nsys_ticks=6\niowait_ticks=0\n"
-                              "own_ticks=101\nown_sys_ticks=5\nswap_in=0\nswap_out=0\nkernel_log=none\n";
+                              "own_ticks=101\nown_sys_ticks=5\nown_cores=1\nswap_in=0\nswap_out=0\nkernel_log=none\n";
     spill(dir + "/veskrane-1.conditions", clean);
     spill(dir + "/memrate-2.conditions", replace(replace(clean, "busy_ticks=104", "busy_ticks=193"),
                                                  "kernel_log=none", "kernel_log=thermal"));
@@ -1394,7 +1403,7 @@ TEST(Output, SuspectRuns)
     EXPECT_EQ(101, vesk["conditions"]["own_ticks"]);
     const nlohmann::json &mem = doc["programs"][1]["run_details"][1];
     EXPECT_EQ(true, mem["suspect"]);
-    EXPECT_DOUBLE_EQ(23.0, mem["conditions"]["other_cpu_pct"].get<double>());
+    EXPECT_DOUBLE_EQ(23.25, mem["conditions"]["other_cpu_pct"].get<double>());
     EXPECT_EQ(nlohmann::json::array({"23 % of the CPU used by other processes", "kernel log: thermal"}),
               mem["suspect_reasons"]);
     EXPECT_FALSE(doc["programs"][1]["run_details"][0].contains("conditions"));

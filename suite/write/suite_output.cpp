@@ -228,7 +228,7 @@ void write_json(FILE *out, const suite_results &r, const char *suite_version)
                 d["conditions"] = {{"processors", c.processors}, {"cpu_ticks", c.cpu_ticks},
                                    {"busy_ticks", c.busy_ticks}, {"sys_ticks", c.sys_ticks},
                                    {"iowait_ticks", c.iowait_ticks}, {"own_ticks", c.own_ticks},
-                                   {"own_sys_ticks", c.own_sys_ticks}, {"swap_in", c.swap_in},
+                                   {"own_sys_ticks", c.own_sys_ticks}, {"own_cores", c.own_cores}, {"swap_in", c.swap_in},
                                    {"swap_out", c.swap_out}, {"kernel_log", c.kernel_log},
                                    {"other_cpu_pct", c.other_pct}, {"sys_pct", c.sys_pct},
                                    {"iowait_pct", c.iowait_pct}};
