@@ -48,7 +48,8 @@ fi
 grep -q '^Verdict: PASS$' "$out/quick.out" || fail "the board's summary has no PASS verdict"
 
 # One core and all cores, and the block-size sweep: every instance valid, the scaling and the
-# all-core figures there; a busy loop beside a run makes it suspect (a quarter of four processors).
+# all-core figures there; a busy loop beside a one-processor run makes it suspect (a quarter of the
+# four processors).
 [ "$(cat "$out/cpus.status" 2>&1)" = 0 ] || { fail "the run with -c -S exited with $(cat "$out/cpus.status" 2>&1)"; tail -n 5 "$out/cpus.out" >&2; }
 host_report lava "$out/cpus" >"$work/cpus.lava" || fail "the host's suite-report lava of the -c -S folder exited with $?"
 for line in "veskrane-cpus-valid pass" "memrate-cpus-valid pass" "memrate-sweep-valid pass"; do
@@ -58,7 +59,8 @@ for id in veskrane-scaling memrate-all-t3-memcpy memrate-cpu3-t5-read memrate-s1
     grep -Eq "^$id pass [0-9.]+( KB/s)?$" "$work/cpus.lava" || fail "no figure $id in the -c -S folder"
 done
 grep -qx "veskrane_all_contexts=4" "$out/cpus/context" || fail "the all-context veskrane run has not 4 contexts"
-grep -Eq '^veskrane run 1: [0-9]+ % of the CPU used by other processes' "$out/busy.out" ||
+# (veskrane keeps all four processors busy itself: what others take shows only in its rate.)
+grep -Eq '^memrate run 1: [0-9]+ % of the CPU used by other processes' "$out/busy.out" ||
     fail "a run beside a busy loop is not suspect: $(sed -n '/^Suspect/,$p' "$out/busy.out")"
 echo "board: $(grep -E '^(veskrane-scaling|memrate-all-t[2356]-[a-z]*) ' "$work/cpus.lava" | tr '\n' ';')"
 
