@@ -98,6 +98,13 @@ if ctx.get("runner") != "direct":
 # checked here as soon as they appear.
 if "processors" in ctx and str(ctx["processors"]) != "4":
     faults.append("processors is %r, not 4" % ctx["processors"])
+# The board's identity: its host name, its device tree, the emulator that runs it.
+for key, value in (("board", "board"), ("emulator", "qemu-system-arm"), ("host_machine", "armv7l")):
+    if ctx.get(key) != value:
+        faults.append("%s is %r, not %r" % (key, ctx.get(key), value))
+for key in ("dt_model", "dt_compatible", "cpu_model", "cpu_revision"):
+    if ctx.get(key) in (None, "", "none", "unknown"):
+        faults.append("%s is %r: the board's description names it" % (key, ctx.get(key)))
 for fault in faults:
     print(fault, file=sys.stderr)
 sys.exit(1 if faults else 0)

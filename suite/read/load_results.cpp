@@ -202,17 +202,18 @@ void load_run(suite_results &results, const folder_reader &read, const program_i
             fail(".stdout", out_fault);
         if (!err_fault.empty())
             fail(".stderr", err_fault);
-        if (program == "veskrane") {
-            const std::string elapsed = fetch(".elapsed", false, have);
-            const std::string step = check_clock(out, elapsed, have);
-            if (!step.empty())
-                fail(".elapsed", step);
-        }
         // Builds of the same code compute the same values, so their outputs must agree byte for byte.
         if (!info.group.empty() && out_fault.empty()) {
             const auto [at, first] = groups.try_emplace(info.group, out);
             if (!first && at->second != out)
                 fail(".stdout", std::string(info.group_fault));
+        }
+        // veskrane reports its own time: a wall-clock step during its run shows against run-suite's.
+        if (reader == "veskrane") {
+            const std::string elapsed = fetch(".elapsed", false, have);
+            const std::string step = check_clock(out, elapsed, have);
+            if (!step.empty())
+                fail(".elapsed", step);
         }
     }
     const std::string status_text = fetch(".status", true, have_status);

@@ -4,7 +4,7 @@
 #include <cstdio>       // std::snprintf
 #include <string>       // std::string
 #include <string_view>  // std::string_view
-#include "suite_results.h"
+#include "records.h"
 #include "suite_text.h"
 
 namespace {

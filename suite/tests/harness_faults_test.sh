@@ -196,15 +196,25 @@ CASES
     [ "$hst" -eq 143 ] && [ "$(tail -n 1 "$tmp/holder.err")" = "run-suite: terminated; the results folder holder is incomplete" ] ||
         fail "$shell: stopped suite: status $hst, $(cat "$tmp/holder.err")"
     [ ! -e "$SUITE_LOCK" ] && [ ! -L "$SUITE_LOCK" ] || fail "$shell: the lock outlived a stopped run"
+    [ "$(cat "$tmp/work/holder/incomplete" 2>&1)" = terminated ] || fail "$shell: stopped suite: no mark of the unfinished folder"
     mv "$tmp/tarnvik-vfp.good" "$bin/tarnvik-vfp"
     sh -c 'exit 0' &
     dead=$!
     wait "$dead"
-    echo "pid=$dead start=1 pidns=x folder=gone" >"$SUITE_LOCK"
-    suite "$shell" -o after-kill
-    [ "$status" -eq 0 ] && [ "$(errors)" = "run-suite: note: took over the lock of an ended run (pid $dead, results folder gone)" ] ||
-        fail "$shell: stale lock: status $status, $(cat "$tmp/err")"
-    [ ! -e "$SUITE_LOCK" ] || fail "$shell: the taken-over lock outlived the run"
+    # The kernel's lock (a file) and the link form where flock is missing, which takes over only a
+    # holder it sees ended in its own PID namespace.
+    for flock in yes no; do
+        if [ "$flock" = yes ]; then
+            echo "pid=$dead start=1 pidns=x folder=gone" >"$SUITE_LOCK"
+        else
+            ln -s "pid=$dead start=1 pidns=$(readlink /proc/self/ns/pid) folder=gone" "$SUITE_LOCK"
+        fi
+        rm -rf -- "${tmp:?}/work/after-kill"
+        SUITE_FLOCK=$flock suite "$shell" -o after-kill
+        [ "$status" -eq 0 ] && [ "$(errors)" = "run-suite: note: took over the lock of an ended run (pid $dead, results folder gone)" ] ||
+            fail "$shell: stale lock, flock $flock: status $status, $(cat "$tmp/err")"
+        [ ! -e "$SUITE_LOCK" ] && [ ! -L "$SUITE_LOCK" ] || fail "$shell: the taken-over lock outlived the run"
+    done
     ln -s "something else" "$SUITE_LOCK"
     suite "$shell" -o foreign
     [ "$status" -eq 2 ] && [ "$(cat "$tmp/err")" = "run-suite: the lock $SUITE_LOCK is not run-suite's (something else); remove it if no suite runs" ] ||

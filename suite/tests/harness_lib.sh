@@ -65,12 +65,14 @@ mkdir "$tmp/work"
 suite() {
     local shell=$1
     shift
+    # shellcheck disable=SC2034 # read by the tests
     status=0
+    # shellcheck disable=SC2034
     (cd "$tmp/work" && $shell "$bin/run-suite" "$@") >"$tmp/out" 2>"$tmp/err" || status=$?
 }
 # errors: run-suite's own lines on standard error of the last run, without the progress lines,
 # suite-report's lines and the plot warning that follows from an invalid memrate run.
 errors() {
-    grep -v -e '^run-suite: run [0-9]* of [0-9]*: ' -e '^suite-report: ' \
+    grep -v -e '^run-suite: run [0-9]* of [0-9]*: ' -e '^run-suite: all runs ended ' -e '^suite-report: ' \
         -e '^run-suite: warning: the stride plot could not be drawn$' "$tmp/err" || :
 }

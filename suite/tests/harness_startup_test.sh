@@ -180,13 +180,11 @@ for shell in dash "busybox sh"; do
 done
 mv "$tmp/tarnvik-vfp.whole" "$bin/tarnvik-vfp"
 
-# A suite-report that cannot inspect (it crashes on needs): each program is run unchecked, with a
-# warning, and the suite's verdict stands.
+# A suite-report that cannot inspect (it crashes on needs; otherwise the real one runs, through the
+# build's runner): each program is run unchecked, with a warning, and the suite's verdict stands.
 mv "$bin/suite-report" "$tmp/suite-report.real"
-printf '#!/bin/sh
-[ "$1" != needs ] || kill -SEGV $$
-exec "%s" "$@"
-' "$tmp/suite-report.real" >"$bin/suite-report"
+printf '#!/bin/sh\n[ "$1" != needs ] || kill -SEGV $$\nexec %s "%s" "$@"\n' "${BENCH_RUNNER:-}" "$tmp/suite-report.real" \
+    >"$bin/suite-report"
 chmod +x "$bin/suite-report"
 for shell in dash "busybox sh"; do
     rm -rf -- "${tmp:?}/work"

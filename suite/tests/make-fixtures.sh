@@ -10,6 +10,11 @@
 #       field widths, only the numbers free. The readers must accept the new reports too. A program
 #       whose printed line changes shape thus fails here until the fixtures are captured again.
 set -euo pipefail
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
+# runner, bench_isolated (veskrane's result segments meet no other run), bench_scratch, fail and
+# bench_finish, for the check.
+# shellcheck source=SCRIPTDIR/../../tests/lib.sh
+. "$(dirname "$0")/../../tests/lib.sh" || exit 1
 here=$(cd "$(dirname "$0")" && pwd)
 
 # shape_check FIXTURE NEW: prints a line for each line of NEW whose shape is not that of FIXTURE's
@@ -77,10 +82,6 @@ normalise() {
 
 check() {
     local veskrane=$1 memrate=$2 soft=$3 vfp=$4 report=$5
-    # runner, bench_isolated (veskrane's result segments meet no other run), bench_scratch, fail and
-    # bench_finish.
-    # shellcheck source=../../tests/lib.sh
-    . "$here/../../tests/lib.sh" || { echo "make-fixtures: cannot read tests/lib.sh" >&2; exit 1; }
     bench_isolated --check "$@"
     bench_scratch
     local fixture=$here/fixtures/run-n3 folder=$work/run
@@ -101,7 +102,6 @@ check() {
         [ "$name" = veskrane ] && read -r -a words <<<"$args" && set -- "${words[@]}"
         [ "$name" = memrate ] && set -- "$mib"
         status=0
-        # shellcheck disable=SC2154   # runner comes from tests/lib.sh
         timeout 600 "${runner[@]}" "$program" "$@" </dev/null >"$folder/$name-1.stdout" 2>"$folder/$name-1.stderr" ||
             status=$?
         echo "$status" >"$folder/$name-1.status"

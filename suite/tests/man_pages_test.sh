@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# man_pages.sh - the manual pages of run-suite and suite-report against the programs: every option
+# man_pages_test.sh - the manual pages of run-suite and suite-report against the programs: every option
 # and command their help prints is an item of the page's OPTIONS or COMMANDS section, every
 # environment variable run-suite reads is an item of its ENVIRONMENT section, and every page in the
 # folder renders without a warning. A page with an item taken out must fail the same check.
 # Arguments: run-suite, suite-report, the folder of the manual pages.
 set -u
-[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this test with bash, do not source it" >&2; return 1; }
-[ $# -eq 3 ] || { echo "usage: bash man_pages.sh RUN_SUITE SUITE_REPORT MAN_FOLDER" >&2; exit 2; }
-. "$(dirname "$0")/../../tests/lib.sh" || { echo "FAIL: cannot read tests/lib.sh"; exit 1; }
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
+[ $# -eq 3 ] || { echo "usage: bash man_pages_test.sh RUN_SUITE SUITE_REPORT MAN_FOLDER" >&2; exit 2; }
+# shellcheck source=SCRIPTDIR/../../tests/lib.sh
+. "$(dirname "$0")/../../tests/lib.sh" || exit 1   # bench_scratch, fail, bench_finish
 run_suite=$1
 report=$2
 pages=$3

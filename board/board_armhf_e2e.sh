@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# board_armhf_test.sh - the suite on an emulated board with a hard-float (armhf) userland, as most
+# board_armhf_e2e.sh - the suite on an emulated board with a hard-float (armhf) userland, as most
 # Cortex-A9 boards run: without the armel C library the static programs run and tarnvik is named as
 # not startable with the fix; with it added through multiarch, every program runs and the suite passes.
 # Arguments: scripts/board, the ARM archive.
-# shellcheck source-path=SCRIPTDIR source=../tests/lib.sh
-. "$(dirname "$0")/../tests/lib.sh"
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
+# shellcheck source=SCRIPTDIR/../tests/lib.sh
+. "$(dirname "$0")/../tests/lib.sh" || exit 1   # bench_scratch, fail
 board=$1
 archive=$2
 bench_scratch
