@@ -539,8 +539,9 @@ bool plain_name(const std::string &name)
 
 }  // namespace
 
-std::string archive_export(archive &a, const std::string &id, const std::string &outdir)
+std::string archive_files(archive &a, const std::string &id, std::vector<folder_file> &files)
 {
+    files.clear();
     statement st;
     std::string hash;
     if (!prepare(a, "SELECT hash FROM runs WHERE id = ?1", st) || !bind_text(st, 1, id))
@@ -554,7 +555,6 @@ std::string archive_export(archive &a, const std::string &id, const std::string 
     if (rc != SQLITE_ROW)
         return db_error(a, "damaged archive");
 
-    std::vector<folder_file> files;
     if (!prepare(a, "SELECT name, data FROM files WHERE run = ?1 ORDER BY name", st) || !bind_text(st, 1, id))
         return db_error(a, "damaged archive");
     while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
@@ -570,6 +570,15 @@ std::string archive_export(archive &a, const std::string &id, const std::string 
             return a.path + ": damaged archive: run " + id + " holds a file named " + excerpt(f.name);
     if (folder_hash(files) != hash)
         return a.path + ": damaged archive: the files of run " + id + " do not match its content hash";
+    return {};
+}
+
+std::string archive_export(archive &a, const std::string &id, const std::string &outdir)
+{
+    std::vector<folder_file> files;
+    const std::string error = archive_files(a, id, files);
+    if (!error.empty())
+        return error;
 
     // mkdir makes a new folder or fails: an existing folder or a link in its place is never used.
     if (mkdir(outdir.c_str(), 0777) != 0) {

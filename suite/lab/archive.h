@@ -78,6 +78,9 @@ struct stored_run {
 // Every stored run, by date and id.
 std::string archive_list(archive &a, std::vector<stored_run> &runs);
 
+// The files of a stored run, by name, checked against the run's content hash.
+std::string archive_files(archive &a, const std::string &id, std::vector<folder_file> &files);
+
 // Writes the files of a stored run into a new folder outdir; an existing outdir, or a link in its
 // place, is refused. The bytes are checked against the run's content hash first.
 std::string archive_export(archive &a, const std::string &id, const std::string &outdir);
