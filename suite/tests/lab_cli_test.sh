@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
-# lab_cli.sh - suite-lab from results folders to the archive and the history, on a small fleet
+# lab_cli_test.sh - suite-lab from results folders to the archive and the history, on a small fleet
 # made from the captured folders: whole outputs against the expected texts, the folders given back
 # byte for byte, and one line with status 2 for bad command lines and archives.
 # Arguments: the suite-lab program, the fixture folder, the folder of expected texts.
 # LAB_UPDATE_EXPECTED=1 writes the outputs into the expected texts instead (then review the diff).
 set -u
-[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this test with bash, do not source it" >&2; return 1; }
-[ $# -eq 3 ] || { echo "usage: bash lab_cli.sh SUITE_LAB FIXTURES EXPECTED" >&2; exit 2; }
-here=$(cd -- "$(dirname -- "$0")" && pwd)
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
+[ $# -eq 3 ] || { echo "usage: bash lab_cli_test.sh SUITE_LAB FIXTURES EXPECTED" >&2; exit 2; }
 # shellcheck source=SCRIPTDIR/../../tests/lib.sh
-. "$here/../../tests/lib.sh" || exit 1
+. "$(dirname "$0")/../../tests/lib.sh" || exit 1
 lab=$(cd -- "$(dirname -- "$1")" && pwd)/$(basename -- "$1")
 fixtures=$(cd -- "$2" && pwd)
 expected=$(cd -- "$3" && pwd)

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# fleet_cli.sh - suite-fleet's refusals that need no LAVA server: options, the per-device-type file,
+# fleet_cli_test.sh - suite-fleet's refusals that need no LAVA server: options, the per-device-type file,
 # the credentials, a server that does not answer. Each is one line on standard error, status 2 and
 # no output folder left behind. (The fleet test runs the jobs, against a private server.)
 # And the manual page: every option of the help is an item of its OPTIONS section.
 # Arguments: suite-fleet, the per-device-type file of the emulated board, man/suite-fleet.1.
 set -uo pipefail
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
+# shellcheck source=SCRIPTDIR/../../tests/lib.sh
+. "$(dirname "$0")/../../tests/lib.sh" || exit 1   # failures
 fleet=$1
 type_file=$2
 page=$3
 work=$(mktemp -d) || exit 1
 trap 'rm -rf -- "${work:?}"' EXIT
-failures=0
 
 # refuse TEXT ARGS...: suite-fleet ARGS must end with status 2 and one line that holds TEXT.
 refuse() {

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# html_browser.sh - the fleet report in a real browser: a fixture fleet (several boards and nights,
+# html_browser_test.sh - the fleet report in a real browser: a fixture fleet (several boards and nights,
 # a run killed by a signal, an emulated board, a board named with markup) through suite-lab html,
 # loaded by headless Chromium from a file: no console message, no network request, every chart with
 # its series and points, the fleet table's ratios, no markup from a board. The screenshot is kept.
 # Arguments: the suite-lab program, the folder for the screenshot.
-# shellcheck source-path=SCRIPTDIR source=../../tests/lib.sh
-. "$(dirname "$0")/../../tests/lib.sh"
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
+# shellcheck source=SCRIPTDIR/../../tests/lib.sh
+. "$(dirname "$0")/../../tests/lib.sh" || exit 1   # bench_scratch, fail, bench_finish
 lab=$1
 keep=$2
 browser=$(command -v chromium || command -v chromium-browser) || { echo "SKIP: no Chromium (scripts/setup --tests installs it)"; exit 77; }

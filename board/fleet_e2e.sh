@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# fleet_test.sh - suite-fleet against a private LAVA server (scripts/lava-instance) with three
+# fleet_e2e.sh - suite-fleet against a private LAVA server (scripts/lava-instance) with three
 # emulated Cortex-A9 boards and a fourth whose emulator cannot start: the three jobs complete on
 # their own devices, each board's LAVA cases are its folder's farm lines, each folder is the one
 # the board printed (size and SHA-256, file by file), suite-report reads each, the broken board is
@@ -8,6 +8,9 @@
 # Arguments: scripts/lava-instance, suite-fleet, scripts/board, the ARM archive, suite-report,
 # suite/lava, the expected progress lines, and optionally suite-lab.
 set -uo pipefail
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
+# shellcheck source=SCRIPTDIR/../tests/lib.sh
+. "$(dirname "$0")/../tests/lib.sh" || exit 1   # runner, fail
 instance=$1
 fleet=$2
 board=$3
@@ -16,14 +19,6 @@ report=$5
 lava=$6
 expected=$7
 lab=${8:-}
-read -r -a runner <<<"${BENCH_RUNNER:-}"
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
 # The database runs as the postgres user when this runs as root: it must reach the scratch folder.
 work=$(mktemp -d "${TMPDIR:-/tmp}/fleet-test.XXXXXX") || exit 1
 chmod 711 "$work" || exit 1
