@@ -17,15 +17,26 @@ tmp=$work
 corpus=${FUZZ_CORPUS:-$tmp/corpus}
 mkdir -p "$corpus" "$tmp/seeds" "$findings"
 
-# The folder and archive targets read a whole folder from one input: each file its name on the
-# first line, then its content, the files separated by NUL bytes. The others get every captured file.
+# folder_seed RUN [PREFIX]: a whole folder as one input: each file its name (after PREFIX) on the
+# first line, then its content, the files separated by NUL bytes.
+folder_seed() {
+    local file
+    for file in "$1"*; do
+        printf '%s%s\n' "${2:-}" "$(basename "$file")"
+        cat "$file"
+        printf '\0'
+    done
+}
+
+# The folder and archive targets read a whole folder from one input, the comparison two (B's files
+# named b/NAME). The others get every captured file.
 for run in "$fixtures"/*/; do
-    if [ "$name" = fuzz_folder ] || [ "$name" = fuzz_archive ]; then
-        for file in "$run"*; do
-            printf '%s\n' "$(basename "$file")"
-            cat "$file"
-            printf '\0'
-        done >"$tmp/seeds/$(basename "$run")"
+    if [ "$name" = fuzz_compare ]; then
+        for other in "$fixtures"/*/; do
+            { folder_seed "$run"; folder_seed "$other" b/; } >"$tmp/seeds/$(basename "$run")-$(basename "$other")"
+        done
+    elif [ "$name" = fuzz_folder ] || [ "$name" = fuzz_archive ]; then
+        folder_seed "$run" >"$tmp/seeds/$(basename "$run")"
     else
         for file in "$run"*; do
             cp "$file" "$tmp/seeds/$(basename "$run")-$(basename "$file")"

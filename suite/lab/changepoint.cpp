@@ -1,19 +1,13 @@
 // changepoint.cpp - E-divisive with means over one series, and the rank test of a newest value.
-#include <algorithm>   // std::nth_element, std::max_element
+#include <algorithm>   // std::max, std::sort, std::swap
 #include <cmath>       // std::fabs, std::floor, std::nan
 #include <cstddef>     // std::ptrdiff_t
 #include "changepoint.h"
+#include "stats.h"       // median
 
 double median_of(std::vector<double> values)
 {
-    const size_t n = values.size();
-    const auto mid = values.begin() + static_cast<std::ptrdiff_t>(n / 2);
-    std::nth_element(values.begin(), mid, values.end());
-    const double upper = *mid;
-    if (n % 2 == 1)
-        return upper;
-    const double lower = *std::max_element(values.begin(), mid);
-    return (lower + upper) / 2.0;
+    return median(values);   // the one median of the suite's statistics
 }
 
 double energy_q(const double *x, size_t tau, size_t kappa)

@@ -3,12 +3,10 @@
 #include <vector>          // std::vector
 #include "load_results.h"  // the loader's interface
 #include "records.h"       // suite_results, metric
+#include "stats.h"         // describe and the other statistics of repeated runs
 
 // Fills results.metrics from results.runs.
 void aggregate(suite_results &results);
-
-// Median, minimum, maximum and coefficient of variation of a non-empty list.
-void describe(const std::vector<double> &values, double &median, double &min, double &max, double &cv);
 
 // True when every program of the folder produced a valid result.
 bool all_valid(const suite_results &results);

@@ -1055,44 +1055,6 @@ TEST(Output, Summary)
         EXPECT_NE(std::string::npos, text.find(want)) << want;
 }
 
-// The comparison: ratio per figure, direction by higher-is-better, and a note where the spread of
-// repeated runs covers the difference.
-TEST(Output, Compare)
-{
-    auto folder = [](const char *dir, std::vector<double> rate, std::vector<double> resid) {
-        suite_results r;
-        r.dir = dir;
-        r.repeats = static_cast<int32_t>(rate.size());
-        for (size_t i = 0; i < rate.size(); ++i) {
-            r.runs.push_back({"veskrane", 1, true, "", {{"veskrane-iterations-per-sec", "", "iter/s", true, rate[i]}}});
-            r.runs.push_back({"tarnvik-vfp", 1, true, "", {{"tarnvik-vfp-norm-resid", "", "", false, resid[i]}}});
-        }
-        aggregate(r);
-        return r;
-    };
-    struct {
-        const char *label;
-        suite_results a, b;
-        const char *rate_note, *resid_note;
-    } const cases[] = {
-        {"clear gain", folder("A", {100}, {2}), folder("B", {150}, {1}), "1.500  B better", "0.500  B better"},
-        {"clear loss", folder("A", {100}, {1}), folder("B", {50}, {2}), "0.500  B worse", "2.000  B worse"},
-        {"within spread", folder("A", {90, 100, 110}, {2, 2, 2}), folder("B", {95, 105, 106}, {2, 2, 2}),
-         "1.050  within the spread of repeated runs", "1.000  same"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.label);
-        const std::string text = printed([&](FILE *out) { write_compare(out, c.a, c.b); });
-        EXPECT_NE(std::string::npos, text.find(c.rate_note)) << text;
-        EXPECT_NE(std::string::npos, text.find(c.resid_note)) << text;
-    }
-    suite_results only_b = folder("B", {1}, {1});
-    only_b.runs.push_back({"memrate", 1, true, "", {{"memrate-t5-read", "", "KB/s", true, 5}}});
-    aggregate(only_b);
-    EXPECT_NE(std::string::npos,
-              printed([&](FILE *out) { write_compare(out, folder("A", {1}, {1}), only_b); }).find("only in B"));
-}
-
 // A run that did not end well measured nothing: its figures stay out of every output, and a figure
 // with no valid run has no value. The expected medians are worked out here from the reports.
 TEST(Output, OnlyValidRunsCount)

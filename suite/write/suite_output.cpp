@@ -1,4 +1,4 @@
-// suite_output.cpp - the summary table, JSON, CSV, farm result lines and comparison.
+// suite_output.cpp - the summary table, JSON, CSV and farm result lines.
 #include "suite_output.h"
 
 #include <cerrno>          // errno
@@ -258,49 +258,6 @@ void write_lava(FILE *out, const suite_results &r)
         }
         std::fprintf(out, "\n");
     }
-}
-
-void write_compare(FILE *out, const suite_results &a, const suite_results &b)
-{
-    std::fprintf(out, "A: %s (%d run%s)\nB: %s (%d run%s)\n\n", a.dir.c_str(), a.repeats, a.repeats > 1 ? "s" : "",
-                 b.dir.c_str(), b.repeats, b.repeats > 1 ? "s" : "");
-    std::fprintf(out, "%-32s %14s %14s %8s  %s\n", "figure", "A", "B", "B/A", "note");
-    auto line = [&](const metric *ma, const metric *mb) {
-        const metric &m = ma ? *ma : *mb;
-        const bool have_a = ma && !ma->values.empty(), have_b = mb && !mb->values.empty();
-        const std::string va = have_a ? decimal_text(ma->median) : "-";
-        const std::string vb = have_b ? decimal_text(mb->median) : "-";
-        std::string ratio = "-", note;
-        if (!ma)
-            note = "only in B";
-        else if (!mb)
-            note = "only in A";
-        else if (!have_a || !have_b)
-            note = "no value";
-        else if (ma->median == 0.0)
-            note = "A is 0";
-        else {
-            char text[32];
-            const double q = mb->median / ma->median;
-            std::snprintf(text, sizeof text, "%.3f", q);
-            ratio = text;
-            // A difference smaller than the spread of the repeated runs says nothing about the boards.
-            const double spread = std::max(ma->max - ma->min, mb->max - mb->min);
-            const double diff = std::fabs(mb->median - ma->median);
-            if (diff == 0.0)
-                note = "same";
-            else if ((ma->values.size() > 1 || mb->values.size() > 1) && diff <= spread)
-                note = "within the spread of repeated runs";
-            else
-                note = ((mb->median > ma->median) == m.higher_is_better) ? "B better" : "B worse";
-        }
-        std::fprintf(out, "%-32s %14s %14s %8s  %s\n", m.id.c_str(), va.c_str(), vb.c_str(), ratio.c_str(), note.c_str());
-    };
-    for (const metric &ma : a.metrics)
-        line(&ma, find_metric(b, ma.id));
-    for (const metric &mb : b.metrics)
-        if (!find_metric(a, mb.id))
-            line(nullptr, &mb);
 }
 
 std::string write_all(int fd, const std::string &text, const char *what, write_function write_some)

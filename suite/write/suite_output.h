@@ -1,5 +1,5 @@
-// suite_output.h - what suite-report writes from a results folder: summary, JSON, CSV, farm result
-// lines and a comparison of two folders.
+// suite_output.h - what suite-report writes from a results folder: summary, JSON, CSV and farm
+// result lines.
 #pragma once
 #include <cstdio>     // FILE
 #include <string>     // std::string
@@ -16,7 +16,6 @@ void write_summary(FILE *out, const suite_results &results);
 void write_json(FILE *out, const suite_results &results, const char *suite_version);
 void write_csv(FILE *out, const suite_results &results);
 void write_lava(FILE *out, const suite_results &results);
-void write_compare(FILE *out, const suite_results &a, const suite_results &b);
 
 // Writes a whole text to a file descriptor, going on after short writes. Returns an empty string,
 // or "cannot write WHAT: reason" when a write fails. write_some stands for write(2); the tests
