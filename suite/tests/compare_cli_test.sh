@@ -1,25 +1,17 @@
 #!/usr/bin/env bash
-# compare_cli.sh - suite-report compare on folders made from a captured run: like for like, valid
+# compare_cli_test.sh - suite-report compare on folders made from a captured run: like for like, valid
 # runs only, the gate's exit statuses, bad options, and whole texts and JSON documents against the
 # expected files (only the scratch folder's path and the version masked). Arguments: the
 # suite-report program, the fixture folder, the folder of expected outputs.
 set -u
+[ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
+# shellcheck source=SCRIPTDIR/../../tests/lib.sh
+. "$(dirname "$0")/../../tests/lib.sh" || exit 1   # bench_scratch, fail, bench_finish
 report=$1
 fixtures=$2
 golden=$3
-tmp=$(mktemp -d)
-if [ -z "$tmp" ] || [ ! -d "$tmp" ]; then
-    echo "FAIL: no temporary folder"
-    exit 1
-fi
-trap 'rm -rf -- "${tmp:?}"' EXIT
-tmp=$(cd "$tmp" && pwd -P)
-failures=0
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+bench_scratch
+tmp=$(cd "$work" && pwd -P)
 
 # folder NAME MIB RATE...: a results folder with one run per RATE, each a copy of the first run of
 # run-n3 with veskrane's iterations per second set to RATE and memrate's block size to MIB.
@@ -155,5 +147,4 @@ if [ "$got" -ne 2 ] || [ "$(cat "$tmp/err")" != "$full" ]; then
     fail "compare onto a full device: status $got"
 fi
 
-[ "$failures" -eq 0 ] && echo "all suite-report compare checks passed"
-[ "$failures" -eq 0 ]
+bench_finish "all suite-report compare checks passed"
