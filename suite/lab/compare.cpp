@@ -227,6 +227,8 @@ double relative_change(double ma, double mb)
     return (mb - ma) / std::fabs(ma);
 }
 
+}  // namespace
+
 const char *verdict_text(compare_verdict v)
 {
     switch (v) {
@@ -256,8 +258,6 @@ const char *verdict_token(compare_verdict v)
     }
     return "";
 }
-
-}  // namespace
 
 bool parse_fraction(const std::string &text, double &value)
 {

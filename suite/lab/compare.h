@@ -59,6 +59,10 @@ struct comparison {
     std::vector<std::string> regressions;   // one line each; empty: the gate passes
 };
 
+// A verdict as the table says it ("B worse"), and as one token ("worse") for JSON and markup.
+const char *verdict_text(compare_verdict v);
+const char *verdict_token(compare_verdict v);
+
 // Compares folder b with folder a.
 comparison compare_results(const suite_results &a, const suite_results &b, const compare_options &options);
 
