@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # board_suite_e2e.sh - the suite on the emulated Cortex-A9 board: a quick run-suite, what its results
 # folder says when the host reads it, the same folder with one program made to fail, veskrane M4
-# with an iteration count, and the shared-memory segments after the run.
+# with an iteration count, the shared-memory segments after the run, the one-core and all-core runs
+# with a block-size sweep, and a run beside a busy loop.
 # Arguments: scripts/board, the build's suite-report (run through BENCH_RUNNER), the ARM archive.
 set -uo pipefail
 [ "${BASH_SOURCE[0]}" = "$0" ] || { echo "run this script with bash, do not source it" >&2; return 1; }
@@ -26,6 +27,13 @@ echo $? >broken.status
 veskrane M4 0 0 0x66 2000 >m4.out 2>&1
 echo $? >m4.status
 ipcs -m >ipcs.txt 2>&1
+run-suite -q -c -S 1,4,16 -m 2 -o /results/cpus 0 0 0x66 2000 >cpus.out 2>&1
+echo $? >cpus.status
+(while :; do :; done) &
+busy=$!
+run-suite -q -m 2 -o /results/busy 0 0 0x66 2000 >busy.out 2>&1
+echo $? >busy.status
+kill "$busy"
 exit "$(cat quick.status)"
 '
 "$board" -a "$archive" -o "$work/out" -w 180 -t 600 sh -c "$guest_script" >"$work/console" 2>&1
@@ -38,6 +46,23 @@ if [ ! -d "$out/quick" ]; then
 fi
 [ "$status" -eq 0 ] || { fail "scripts/board exited with $status, not run-suite's 0"; cat "$out/quick.out" >&2; }
 grep -q '^Verdict: PASS$' "$out/quick.out" || fail "the board's summary has no PASS verdict"
+
+# One core and all cores, and the block-size sweep: every instance valid, the scaling and the
+# all-core figures there; a busy loop beside a one-processor run makes it suspect (a quarter of the
+# four processors).
+[ "$(cat "$out/cpus.status" 2>&1)" = 0 ] || { fail "the run with -c -S exited with $(cat "$out/cpus.status" 2>&1)"; tail -n 5 "$out/cpus.out" >&2; }
+host_report lava "$out/cpus" >"$work/cpus.lava" || fail "the host's suite-report lava of the -c -S folder exited with $?"
+for line in "veskrane-cpus-valid pass" "memrate-cpus-valid pass" "memrate-sweep-valid pass"; do
+    grep -qx "$line" "$work/cpus.lava" || fail "no '$line' among the -c -S folder's farm lines"
+done
+for id in veskrane-scaling memrate-all-t3-memcpy memrate-cpu3-t5-read memrate-s16m-t3-memcpy; do
+    grep -Eq "^$id pass [0-9.]+( KB/s)?$" "$work/cpus.lava" || fail "no figure $id in the -c -S folder"
+done
+grep -qx "veskrane_all_contexts=4" "$out/cpus/context" || fail "the all-context veskrane run has not 4 contexts"
+# (veskrane keeps all four processors busy itself: what others take shows only in its rate.)
+grep -Eq '^memrate run 1: [0-9]+ % of the CPU used by other processes' "$out/busy.out" ||
+    fail "a run beside a busy loop is not suspect: $(sed -n '/^Suspect/,$p' "$out/busy.out")"
+echo "board: $(grep -E '^(veskrane-scaling|memrate-all-t[2356]-[a-z]*) ' "$work/cpus.lava" | tr '\n' ';')"
 
 # The host reads the folder: valid JSON, every figure a number, the board's context.
 host_report json "$out/quick" >"$work/results.json" || fail "the host's suite-report json exited with $?"

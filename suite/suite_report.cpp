@@ -29,7 +29,7 @@ void usage(FILE *out)
 {
     std::fprintf(out,
                  "usage: suite-report summary|json|csv|lava FOLDER\n"
-                 "       suite-report compare [--json] [--alpha P] [--threshold R] FOLDER_A FOLDER_B\n"
+                 "       suite-report compare [--json] [--alpha P] [--threshold R] [--suspect] FOLDER_A FOLDER_B\n"
                  "       suite-report plot FOLDER FILE.svg|FILE.png\n"
                  "       suite-report needs FILE\n"
                  "       suite-report info | --version | --help\n");
@@ -105,6 +105,12 @@ int compare(int argc, char **argv)
             if (json)
                 return fail_usage("--json given twice");
             json = true;
+            continue;
+        }
+        if (arg == "--suspect") {
+            if (options.use_suspect)
+                return fail_usage("--suspect given twice");
+            options.use_suspect = true;
             continue;
         }
         const size_t eq = arg.find('=');

@@ -38,8 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!error.empty())
         return 0;
     // Every run is there once, each invalid run has its problem, and a folder with no problem has
-    // only valid runs and no mark of an unfinished suite.
-    fuzz_check(r.runs.size() == static_cast<size_t>(r.repeats) * suite_programs.size());
+    // only valid runs and no mark of an unfinished suite (nor a faulty list of instances).
+    // The rows of instances add the runs of the instances their context key lists.
+    size_t instances = 0;
+    for (const program_info &row : instanced_programs)
+        for (const program_run &run : r.runs)
+            instances += run.program == row.name && run.rep == 1 ? 1 : 0;
+    fuzz_check(r.runs.size() == static_cast<size_t>(r.repeats) * (suite_programs.size() + instances));
+    for (const program_run &run : r.runs)
+        fuzz_check(run.instance.empty() == (find_program(run.program)->instances_key.empty()));
     bool any_invalid = false;
     for (const program_run &run : r.runs) {
         fuzz_check_message(run.verdict);

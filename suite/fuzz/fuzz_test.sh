@@ -43,6 +43,9 @@ for run in "$fixtures"/*/; do
         done
     fi
 done
+# A reader of a run file that the captured folders do not hold has seeds of its own.
+seeds=$(dirname "$0")/seeds/$name
+[ ! -d "$seeds" ] || cp "$seeds"/* "$tmp/seeds/"
 
 if ! "$target" -artifact_prefix="$findings/$name-" -max_len=16384 -print_final_stats=1 "$@" "$corpus" \
     "$tmp/seeds" 2>"$tmp/log"; then

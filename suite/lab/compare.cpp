@@ -165,12 +165,13 @@ void count_runs(const suite_results &r, const std::string &program, int32_t &run
     }
 }
 
-// The finite values of a figure in the valid runs of its program.
-std::vector<double> valid_values(const suite_results &r, const std::string &id)
+// The finite values of a figure in the valid runs of its program; a suspect run (its conditions
+// were not clean) only when asked for.
+std::vector<double> valid_values(const suite_results &r, const std::string &id, bool use_suspect)
 {
     std::vector<double> values;
     for (const program_run &run : r.runs) {
-        if (!run.valid)
+        if (!run.valid || (!use_suspect && !run.suspect.empty()))
             continue;
         for (const sample &s : run.samples)
             if (s.id == id && std::isfinite(s.value))
@@ -227,6 +228,8 @@ double relative_change(double ma, double mb)
     return (mb - ma) / std::fabs(ma);
 }
 
+}  // namespace
+
 const char *verdict_text(compare_verdict v)
 {
     switch (v) {
@@ -257,8 +260,6 @@ const char *verdict_token(compare_verdict v)
     return "";
 }
 
-}  // namespace
-
 bool parse_fraction(const std::string &text, double &value)
 {
     // Digits with at most one point and at least one digit: no sign, exponent, hex or words.
@@ -282,6 +283,10 @@ comparison compare_results(const suite_results &a, const suite_results &b, const
     comparison c;
     c.options = options;
     c.runs_needed = runs_needed(options.alpha);
+    for (const program_run &run : a.runs)
+        c.suspect_a += run.valid && !run.suspect.empty() ? 1 : 0;
+    for (const program_run &run : b.runs)
+        c.suspect_b += run.valid && !run.suspect.empty() ? 1 : 0;
 
     for (const context_item &item : board_items)
         add_difference(c, a, b, item.key, item.label, item.from);
@@ -323,8 +328,8 @@ comparison compare_results(const suite_results &a, const suite_results &b, const
             fault_a = prog->fault_a;
             fault_b = prog->fault_b;
         }
-        f.a.values = valid_values(a, f.id);
-        f.b.values = valid_values(b, f.id);
+        f.a.values = valid_values(a, f.id, options.use_suspect);
+        f.b.values = valid_values(b, f.id, options.use_suspect);
         f.a.median = f.a.values.empty() ? std::nan("") : median(f.a.values);
         f.b.median = f.b.values.empty() ? std::nan("") : median(f.b.values);
 
@@ -416,6 +421,12 @@ void write_comparison(FILE *out, const suite_results &a, const suite_results &b,
                  "that moved beyond %s; alpha %s\n\n",
                  c.family, c.family == 1 ? "" : "s", percent_text(c.options.threshold).c_str(),
                  p_text(c.options.alpha).c_str());
+    // Runs whose conditions were not clean: named, and out of the claims unless asked for.
+    if (c.suspect_a + c.suspect_b > 0)
+        std::fprintf(out, "Suspect runs (the board was not quiet): %d in A, %d in B; %s\n\n",
+                     static_cast<int>(c.suspect_a), static_cast<int>(c.suspect_b),
+                     c.options.use_suspect ? "used for the claims (--suspect)"
+                                           : "left out of the claims (--suspect uses them)");
 
     if (c.differences.empty()) {
         std::fprintf(out, "No difference in board, build, runner or settings.\n\n");
@@ -504,6 +515,8 @@ void write_comparison_json(FILE *out, const suite_results &a, const suite_result
     doc["threshold"] = c.options.threshold;
     doc["family"] = c.family;
     doc["runs_needed"] = c.runs_needed;
+    if (c.suspect_a + c.suspect_b > 0)
+        doc["suspect_runs"] = {{"a", c.suspect_a}, {"b", c.suspect_b}, {"used", c.options.use_suspect}};
 
     json differences = json::array();
     for (const context_difference &d : c.differences)

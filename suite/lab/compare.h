@@ -10,6 +10,7 @@
 struct compare_options {
     double alpha = 0.05;       // level after Benjamini-Hochberg's correction
     double threshold = 0.05;   // relative change of the median below which nothing is claimed
+    bool use_suspect = false;  // claims from suspect runs too (runs whose conditions were not clean)
 };
 
 enum class compare_verdict {
@@ -57,7 +58,12 @@ struct comparison {
     size_t family = 0;           // figures in the corrected family: medians moved beyond the threshold
     int32_t runs_needed = 0;     // runs per side the level can be reached with
     std::vector<std::string> regressions;   // one line each; empty: the gate passes
+    int32_t suspect_a = 0, suspect_b = 0;   // valid runs left out of the claims as suspect
 };
+
+// A verdict as the table says it ("B worse"), and as one token ("worse") for JSON and markup.
+const char *verdict_text(compare_verdict v);
+const char *verdict_token(compare_verdict v);
 
 // Compares folder b with folder a.
 comparison compare_results(const suite_results &a, const suite_results &b, const compare_options &options);

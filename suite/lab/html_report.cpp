@@ -15,6 +15,7 @@
 #include <unistd.h>      // unlink, rmdir
 
 #include "archive.h"        // identify_board
+#include "compare.h"        // compare_results
 #include "load_results.h"   // emulation_of
 #include "programs.h"       // suite_programs
 #include "suite_output.h"   // decimal_text, write_all
@@ -236,6 +237,19 @@ std::string ratio_text(double q)
     return text;
 }
 
+// The sign beside a ratio: the comparison's verdict on the figure against the baseline.
+const char *verdict_mark(compare_verdict v)
+{
+    switch (v) {
+    case compare_verdict::better: return "&#9650;";          // up: significantly better
+    case compare_verdict::worse: return "&#9660;";           // down: significantly worse
+    case compare_verdict::no_change: return "=";
+    case compare_verdict::too_few_runs: return "?";
+    case compare_verdict::not_comparable: return "&#8800;";  // not equal: measured different work
+    default: return "!";
+    }
+}
+
 const char *style_sheet =
     "body{font-family:sans-serif;margin:1.5em;color:#222}h1{font-size:1.4em}h2{font-size:1.15em;margin-top:1.6em}"
     ".cards{display:flex;flex-wrap:wrap;gap:1em}.card{border:1px solid #bbb;border-radius:6px;padding:.6em .9em;"
@@ -245,7 +259,7 @@ const char *style_sheet =
     ".emulated{background:#fde68a}.pass{background:#bbf7d0}.fail{background:#fecaca}table{border-collapse:collapse}"
     "th,td{border:1px solid #ccc;padding:.2em .5em;text-align:right}th{background:#f3f3f3}td.name{text-align:left}"
     "td.invalid{background:#fecaca}td.suspect{background:#fef3c7}.note{color:#555;font-size:.9em}"
-    "figure{margin:1em 0}figcaption{font-size:.9em;color:#444}";
+    "figure{margin:1em 0}figcaption{font-size:.9em;color:#444}.mark{color:#555;font-size:.85em}";
 
 }  // namespace
 
@@ -455,7 +469,10 @@ std::string write_html_report(FILE *out, const std::vector<suite_results> &folde
     std::fprintf(out, "</div>\n");
 
     std::fprintf(out, "<h2>Fleet</h2>\n<p class=\"note\">Each board's newest results folder; the ratio is to %s. "
-                      "Red: no valid run; yellow: a run with a warning about its conditions.</p>\n"
+                      "Red: no valid run; yellow: a run with a warning about its conditions. Beside each ratio, the "
+                      "comparison's verdict against the baseline (its test over the valid runs and a 5 %% threshold): "
+                      "&#9650; better, &#9660; worse, = no significant change, ? too few runs to judge, "
+                      "&#8800; not comparable (different settings); the reason is in its title.</p>\n"
                       "<table id=\"fleet\">\n<tr><th>board</th>",
                  html_escape(base.name).c_str());
     for (const shown_figure &h : headlines)
@@ -465,6 +482,10 @@ std::string write_html_report(FILE *out, const std::vector<suite_results> &folde
         const suite_results &r = *b.folders.back();
         std::fprintf(out, "<tr data-board=\"%s\"><td class=\"name\">%s</td>", html_escape(b.name).c_str(),
                      html_escape(b.name).c_str());
+        // Each figure judged against the baseline's newest folder as compare judges two folders:
+        // like for like, valid runs only, a significance test and a threshold.
+        const bool is_base = &b == &base;
+        const comparison judged = compare_results(*base.folders.back(), r, compare_options{});
         for (const shown_figure &h : headlines) {
             double v = 0.0, bv = 0.0;
             const bool have = median_of(r, h.id, v);
@@ -474,8 +495,17 @@ std::string write_html_report(FILE *out, const std::vector<suite_results> &folde
                                                                                                        : "";
             std::fprintf(out, "<td class=\"%s\" data-figure=\"%s\">%s</td>", cls, html_escape(h.id).c_str(),
                          have ? decimal_text(v).c_str() : "-");
+            const auto f = std::find_if(judged.figures.begin(), judged.figures.end(),
+                                        [&](const figure_comparison &c) { return c.id == h.id; });
+            std::string mark;
+            if (!is_base && f != judged.figures.end())
+                mark = std::string(" <span class=\"mark\" data-verdict=\"") + verdict_token(f->verdict) +
+                       "\" title=\"" + html_escape(verdict_text(f->verdict)) +
+                       (f->reason.empty() ? "" : ": " + html_escape(f->reason)) + "\">" + verdict_mark(f->verdict) +
+                       "</span>";
             if (have && median_of(*base.folders.back(), h.id, bv) && bv != 0.0)
-                std::fprintf(out, "<td data-ratio=\"%s\">%s</td>", ratio_text(v / bv).c_str(), ratio_text(v / bv).c_str());
+                std::fprintf(out, "<td data-ratio=\"%s\">%s%s</td>", ratio_text(v / bv).c_str(),
+                             ratio_text(v / bv).c_str(), mark.c_str());
             else
                 std::fprintf(out, "<td>-</td>");
         }

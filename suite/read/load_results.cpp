@@ -2,6 +2,7 @@
 // problems as lines for standard error.
 #include <cstdint>      // int32_t, uint64_t
 #include <filesystem>   // std::filesystem::is_directory, canonical
+#include <algorithm>    // std::find, std::min
 #include <map>          // std::map
 #include <string>       // std::string
 #include <string_view>  // std::string_view
@@ -72,18 +73,54 @@ std::string check_clock(const std::string &out, const std::string &elapsed_text,
 // The standard output of the programs of a group within one repetition: group -> the first text read.
 using group_outputs = std::map<std::string_view, std::string>;
 
+// The instances the context lists for each row of instances, as "ROW:INSTANCE", in order. An
+// instance is a short word of lower-case letters and digits, each once; a list with another word is
+// a fault of the context, and its row is not read.
+std::vector<std::string> instances_of(suite_results &results)
+{
+    std::vector<std::string> all;
+    for (const program_info &program : instanced_programs) {
+        const std::string value = context_value(results, std::string(program.instances_key));
+        std::vector<std::string> words;
+        bool sound = true;
+        size_t at = 0;
+        while (sound && at < value.size()) {
+            const size_t end = std::min(value.find(' ', at), value.size());
+            const std::string word = value.substr(at, end - at);
+            sound = !word.empty() && word.size() <= 16 && words.size() < 64 &&
+                    std::find(words.begin(), words.end(), word) == words.end();
+            for (const char c : word)
+                sound = sound && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
+            words.push_back(word);
+            at = end + 1;
+        }
+        if (!sound || (!value.empty() && value.back() == ' ')) {
+            results.problems.push_back({"context", std::string(program.instances_key) + " is not a list of instances: " +
+                                                       excerpt(value), {}, {}, 0});
+            continue;
+        }
+        for (const std::string &word : words)
+            all.push_back(std::string(program.name) + ':' + word);
+    }
+    return all;
+}
+
 // Loads one run of one program, noting every fault against the file it comes from.
 void load_run(suite_results &results, const folder_reader &read, const program_info &info, int32_t rep,
-              group_outputs &groups)
+              group_outputs &groups, const std::string &instance = {})
 {
     const std::string program(info.name);
-    const std::string base = program + "-" + std::to_string(rep);
+    // An instance reads as its program and names its files and figures after it.
+    const std::string reader(instance.empty() ? info.name : info.reads_as);
+    const std::string stem = instance.empty() ? program : reader + "-" + instance;
+    const std::string base = stem + "-" + std::to_string(rep);
     program_run run{program, rep, true, {}, {}};
+    run.instance = instance;
     auto fail = [&](const std::string &suffix, const std::string &message) {
         if (run.valid)
             run.verdict = message;
         run.valid = false;
-        results.problems.push_back({base + suffix, message, program, suffix, rep});
+        results.problems.push_back({base + suffix, message, stem, suffix, rep});
     };
     auto finish = [&] {
         if (run.valid && run.verdict.empty())
@@ -150,7 +187,9 @@ void load_run(suite_results &results, const folder_reader &read, const program_i
         std::string out_fault, err_fault;
         for (const stream_reader &r : info.readers) {
             const bool from_out = r.stream == run_stream::out;
-            const report_reading reading = r.read(program, from_out ? out : err, results.quick);
+            report_reading reading = r.read(reader, from_out ? out : err, results.quick);
+            for (sample &one : reading.samples)
+                one.id = stem + one.id.substr(std::min(reader.size(), one.id.size()));
             run.samples.insert(run.samples.end(), reading.samples.begin(), reading.samples.end());
             if (!reading.verdict.empty())
                 run.verdict = reading.verdict;
@@ -171,7 +210,7 @@ void load_run(suite_results &results, const folder_reader &read, const program_i
                 fail(".stdout", std::string(info.group_fault));
         }
         // veskrane reports its own time: a wall-clock step during its run shows against run-suite's.
-        if (program == "veskrane") {
+        if (reader == "veskrane") {
             const std::string elapsed = fetch(".elapsed", false, have);
             const std::string step = check_clock(out, elapsed, have);
             if (!step.empty())
@@ -200,6 +239,17 @@ void load_run(suite_results &results, const folder_reader &read, const program_i
             fail(".sensors", fault);
         else if (!warning.empty())
             run.warnings.push_back(warning);
+    }
+    // What the board did beside the run; a suspect run still counts, and says why.
+    const std::string conditions = fetch(".conditions", false, have);
+    if (have) {
+        const std::string fault = read_conditions(conditions, run.conditions);
+        if (!fault.empty()) {
+            fail(".conditions", fault);
+        } else {
+            run.have_conditions = true;
+            run.suspect = suspect_conditions(run.conditions);
+        }
     }
     finish();
 }
@@ -250,11 +300,17 @@ std::string load_folder(const std::string &dir, const folder_reader &read, suite
                                                                       : incomplete.fault,
                                     {}, {}, 0});
 
+    const std::vector<std::string> instances = instances_of(results);
     for (int32_t rep = 1; rep <= results.repeats; ++rep) {
         group_outputs groups;
         for (const program_info &program : suite_programs)
             load_run(results, read, program, rep, groups);
+        for (const program_info &program : instanced_programs)
+            for (const std::string &instance : instances)
+                if (instance.starts_with(std::string(program.name) + ':'))
+                    load_run(results, read, program, rep, groups, instance.substr(program.name.size() + 1));
     }
+    add_instance_figures(results);
     aggregate(results);
     return {};
 }

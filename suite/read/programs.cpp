@@ -79,6 +79,28 @@ constexpr program_info rows[] = {
      vfp_build, armel_loader, "an ARMv7-A processor with VFPv3"},
 };
 
+// The one-context and all-context veskrane runs, and their ratio.
+constexpr headline_row veskrane_cores_headlines[] = {
+    {"veskrane-one-iterations-per-sec", "iterations/s", "one"},
+    {"veskrane-all-iterations-per-sec", "iterations/s", "all"},
+    {"veskrane-scaling", "scaling all / one", ""},
+};
+// One memrate per processor at once: the sum of the cores' rates.
+constexpr headline_row memrate_cores_headlines[] = {
+    {"memrate-all-t3-memcpy", "memcpy KB/s", "all cores"},
+    {"memrate-all-t5-read", "read KB/s", "all cores"},
+    {"memrate-all-t6-write", "write KB/s", "all cores"},
+};
+
+constexpr program_info instanced_rows[] = {
+    {"veskrane-cpus", veskrane_readers, "", "", {}, {}, veskrane_cores_headlines, neon_build, "",
+     "an ARMv7-A processor with VFPv3 and NEON", "veskrane", "veskrane_cpus"},
+    {"memrate-cpus", memrate_readers, "", "", {}, {}, memrate_cores_headlines, neon_build, "",
+     "an ARMv7-A processor with VFPv3 and NEON", "memrate", "memrate_cpus"},
+    {"memrate-sweep", memrate_readers, "", "", {}, {}, {}, neon_build, "",
+     "an ARMv7-A processor with VFPv3 and NEON", "memrate", "memrate_sweep"},
+};
+
 // True when every summary row's text, its test included, fits the summary's figure column.
 constexpr bool headlines_fit(std::span<const program_info> programs)
 {
@@ -92,14 +114,19 @@ constexpr bool headlines_fit(std::span<const program_info> programs)
     return true;
 }
 static_assert(headlines_fit(rows), "a summary row is wider than its column");
+static_assert(headlines_fit(instanced_rows), "a summary row is wider than its column");
 
 }  // namespace
 
 constinit const std::span<const program_info> suite_programs{rows};
+constinit const std::span<const program_info> instanced_programs{instanced_rows};
 
 const program_info *find_program(std::string_view name)
 {
     for (const program_info &p : rows)
+        if (p.name == name)
+            return &p;
+    for (const program_info &p : instanced_rows)
         if (p.name == name)
             return &p;
     return nullptr;

@@ -52,10 +52,19 @@ struct program_info {
     std::span<const std::string_view> features;
     std::string_view loader;
     std::string_view needs;
+    // A row of runs a folder holds only when run-suite was asked for them: several instances of
+    // another program (reads_as), listed by the context key instances_key (e.g. "cpu0 cpu1").
+    // An instance's run files are READS_AS-INSTANCE-R.*, its figure ids READS_AS-INSTANCE-... in
+    // place of READS_AS-...
+    std::string_view reads_as = {};
+    std::string_view instances_key = {};
 };
 
 // The programs of a suite run, in run order.
 extern const std::span<const program_info> suite_programs;
+
+// The rows of instances, in run order: one core and all cores, the block-size sweep.
+extern const std::span<const program_info> instanced_programs;
 
 // The row of a program, or nullptr.
 const program_info *find_program(std::string_view name);

@@ -8,7 +8,7 @@ function(suite_readers_library name)
     add_library(${name} STATIC
         ${SUITE_READ_DIR}/suite_text.cpp ${SUITE_READ_DIR}/programs.cpp ${SUITE_READ_DIR}/read_veskrane.cpp
         ${SUITE_READ_DIR}/read_memrate.cpp ${SUITE_READ_DIR}/read_tarnvik.cpp ${SUITE_READ_DIR}/read_status.cpp
-        ${SUITE_READ_DIR}/read_run_end.cpp ${SUITE_READ_DIR}/load_results.cpp ${SUITE_READ_DIR}/stats.cpp
+        ${SUITE_READ_DIR}/read_run_end.cpp ${SUITE_READ_DIR}/read_conditions.cpp ${SUITE_READ_DIR}/load_results.cpp ${SUITE_READ_DIR}/stats.cpp ${SUITE_READ_DIR}/instances.cpp
         ${SUITE_READ_DIR}/elf_inspect.cpp)
     target_include_directories(${name} PUBLIC ${SUITE_READ_DIR})
 endfunction()

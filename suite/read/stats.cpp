@@ -206,6 +206,7 @@ void aggregate(suite_results &results)
             if (m == results.metrics.end()) {
                 results.metrics.push_back({s.id, s.label, s.unit, run.program, s.higher_is_better, {}, 0, 0, 0, 0});
                 m = results.metrics.end() - 1;
+                m->instance = run.instance;
             }
             // Only a valid run measured anything; non-finite figures are faults of their run already.
             if (run.valid && std::isfinite(s.value))
@@ -214,7 +215,9 @@ void aggregate(suite_results &results)
     }
     for (metric &m : results.metrics) {
         m.runs = static_cast<int32_t>(std::count_if(results.runs.begin(), results.runs.end(),
-                                                    [&](const program_run &run) { return run.program == m.program; }));
+                                                    [&](const program_run &run) {
+                                                        return run.program == m.program && run.instance == m.instance;
+                                                    }));
         if (m.values.empty())
             m.median = m.min = m.max = m.cv = std::nan("");
         else

@@ -436,6 +436,32 @@ TEST(Compare, ValidRunsAndGate)
     EXPECT_TRUE(extra.regressions.empty());
 }
 
+// Suspect runs (the board was not quiet) are named and left out of the claims, unless asked for.
+TEST(Compare, SuspectRuns)
+{
+    const std::vector<double> base = {100, 101, 99, 100.5, 99.5}, slower = {80, 81, 79, 80.5, 79.5};
+    const suite_results a = folder("a", {{"memrate", base}});
+    suite_results b = folder("b", {{"memrate", slower}});
+    for (size_t i = 0; i < 3; ++i)
+        b.runs[i].suspect = {"23 % of the CPU used by other processes"};
+    const comparison left_out = compare_results(a, b, {});
+    EXPECT_EQ(2u, figure(left_out, "memrate-t5-read").b.values.size());
+    EXPECT_EQ(compare_verdict::too_few_runs, figure(left_out, "memrate-t5-read").verdict);
+    EXPECT_EQ(0, left_out.suspect_a);
+    EXPECT_EQ(3, left_out.suspect_b);
+    compare_options use;
+    use.use_suspect = true;
+    const comparison used = compare_results(a, b, use);
+    EXPECT_EQ(5u, figure(used, "memrate-t5-read").b.values.size());
+    EXPECT_EQ(compare_verdict::worse, figure(used, "memrate-t5-read").verdict);
+    for (const comparison *c : {&left_out, &used}) {
+        const std::string text = printed([&](FILE *out) { write_comparison(out, a, b, *c); });
+        const std::string want = c == &used ? "used for the claims (--suspect)" : "left out of the claims (--suspect uses them)";
+        EXPECT_NE(std::string::npos,
+                  text.find("\nSuspect runs (the board was not quiet): 0 in A, 3 in B; " + want + "\n")) << text;
+    }
+}
+
 // What differs about the board and the build is listed once, from the context, the processor list
 // and the build information; it changes no verdict.
 TEST(Compare, Differences)

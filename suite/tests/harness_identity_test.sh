@@ -45,7 +45,7 @@ while IFS='|' read -r label procdir emu runner args want; do
         SUITE_PROC=$tmp/$procdir SUITE_EMULATOR=$emu SUITE_RUNNER=${runner:-$SUITE_RUNNER} suite "$shell" -o r "$@"
         [ "$status" -eq 0 ] || fail "$shell: $label: status $status, $(cat "$tmp/err")"
         printf '%s\n' "$want" | tr ';' '\n' | sed "s|HOST|$host|; s|MACHINE|$machine|" >"$tmp/expected"
-        sed '$d' "$tmp/work/r/context" | tail -n 7 >"$tmp/got"
+        sed -e '$d' -e '/^idle/d' "$tmp/work/r/context" | tail -n 7 >"$tmp/got"
         cmp -s "$tmp/expected" "$tmp/got" || fail "$shell: $label: $(diff "$tmp/expected" "$tmp/got")"
         tail -n 1 "$tmp/work/r/context" | grep -q '^finished=' || fail "$shell: $label: finished= is not last"
     done
@@ -54,10 +54,11 @@ device tree|dt|||-B 'lab-7 rack 2'|board=lab-7 rack 2;dt_model=Acme Board-7;dt_c
 older kernel|old|qemu-system-arm|||board=HOST;dt_model=none;dt_compatible=none;cpu_model=ARMv7 Processor rev 1 (v7l);cpu_revision=part 0xc09;emulator=qemu-system-arm;host_machine=MACHINE
 user-mode qemu|odd|qemu-system-arm|$tmp/q/qemu-arm||board=HOST;dt_model=Odd model board;dt_compatible=none;cpu_model=unknown;cpu_revision=unknown;emulator=qemu-arm;host_machine=MACHINE
 CASES
-# The keys before them are the ones every context had, in their order.
-keys="suite_version date uname machine kernel processors memory_kb runner repeats quick memrate_mib veskrane_args
-time_limit_s veskrane_time_limit_s memrate_time_limit_s tarnvik_time_limit_s cpu_check cpufreq thermal
-board dt_model dt_compatible cpu_model cpu_revision emulator host_machine finished"
+# The keys before them are the ones every context had, in their order; what run-suite found of the
+# board's idleness before the first run follows them.
+keys="suite_version date uname machine kernel processors memory_kb runner repeats quick memrate_mib cpus_runs
+veskrane_args time_limit_s veskrane_time_limit_s memrate_time_limit_s tarnvik_time_limit_s cpu_check cpufreq thermal
+board dt_model dt_compatible cpu_model cpu_revision emulator host_machine idle idle_wait_limit_s idle_waited_s finished"
 [ "$(sed 's/=.*//' "$tmp/work/r/context" | tr '\n' ' ')" = "$(echo $keys) " ] ||
     fail "the context's keys: $(sed 's/=.*//' "$tmp/work/r/context" | tr '\n' ' ')"
 

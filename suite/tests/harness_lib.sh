@@ -55,6 +55,8 @@ chmod +x "$tmp/runner"
 export SUITE_RUNNER="$tmp/runner" BENCH_RUNNER="${BENCH_RUNNER:-}"
 # Each test has a lock of its own, so that tests and real runs do not meet.
 export SUITE_LOCK="$tmp/run-suite.lock"
+# The tests do not wait for an idle machine before their runs unless they ask to.
+export SUITE_IDLE_WAIT=0
 mkdir "$tmp/work"
 
 # suite SHELL ARGS...: runs run-suite from $bin in $tmp/work; status in $status, outputs in

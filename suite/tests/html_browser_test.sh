@@ -75,6 +75,7 @@ class Page(html.parser.HTMLParser):
         self.depth = 0
         self.scripts = 0
         self.ratios = {}     # (board, column index) -> ratio text
+        self.verdicts = {}   # (board, column index) -> the comparison's verdict beside the ratio
         self.row = None
         self.cell = 0
         self.text = []
@@ -101,6 +102,8 @@ class Page(html.parser.HTMLParser):
             self.cell += 1
             if "data-ratio" in a:
                 self.ratios[(self.row, self.cell)] = a["data-ratio"]
+        if self.row is not None and tag == "span" and "data-verdict" in a:
+            self.verdicts[(self.row, self.cell)] = a["data-verdict"]
 
     def handle_endtag(self, tag):
         if tag == "figure":
@@ -165,6 +168,15 @@ for board, want in want_ratios.items():
     got = {c: r for (b, c), r in page.ratios.items() if b == board}
     if got != want:
         problems.append("ratios of %s: %s, want %s" % (board, got, want))
+
+# One run a side can never be significant: every ratio beside the baseline's says so, and the
+# baseline's own row has no verdict.
+for (board, column), ratio in page.ratios.items():
+    verdict = page.verdicts.get((board, column))
+    if board == "lab-a9-01" and verdict is not None:
+        problems.append("the baseline's own column %d has a verdict: %s" % (column, verdict))
+    if board != "lab-a9-01" and verdict != "too_few_runs":
+        problems.append("%s column %d: verdict %s, want too_few_runs" % (board, column, verdict))
 
 print("; ".join(problems) if problems else "ok")
 sys.exit(1 if problems else 0)

@@ -481,6 +481,84 @@ TEST(RunFiles, Sensors)
     }
 }
 
+// The conditions of a run: the strict file form, the shares computed from the ticks, and which
+// conditions make a run suspect.
+TEST(RunFiles, Conditions)
+{
+    // A clean run of one program on a 4-processor board: 400 ticks in all, its own 100 of them.
+    const std::string clean = "processors=4\ncpu_ticks=400\nbusy_ticks=104\nsys_ticks=6\niowait_ticks=0\n"
+                              "own_ticks=100\nown_sys_ticks=5\nown_cores=1\nswap_in=0\nswap_out=0\nkernel_log=none\n";
+    struct {
+        const char *label;
+        std::string text;
+        const char *fault;
+        std::vector<std::string> suspect;
+    } const cases[] = {
+        {"clean", clean, "", {}},
+        {"a busy loop beside it", replace(clean, "busy_ticks=104", "busy_ticks=193"), "",
+         {"23 % of the CPU used by other processes"}},
+        {"at the limit is still clean", replace(clean, "busy_ticks=104", "busy_ticks=120"), "", {}},
+        {"the run's own time ahead of the window", replace(clean, "own_ticks=100", "own_ticks=110"), "", {}},
+        {"own time past its processors' share (lost ticks)",
+         replace(replace(clean, "busy_ticks=104", "busy_ticks=304"), "own_ticks=100", "own_ticks=300"), "",
+         {"51 % of the CPU used by other processes"}},
+        {"a run on every processor", replace(replace(replace(clean, "busy_ticks=104", "busy_ticks=304"),
+                                                     "own_ticks=100", "own_ticks=300"), "own_cores=1", "own_cores=4"),
+         "", {}},
+        {"interrupts and kernel threads", replace(replace(clean, "busy_ticks=104", "busy_ticks=140"),
+                                                  "sys_ticks=6", "sys_ticks=40"), "",
+         {"10 % of the CPU used by other processes", "9 % of the CPU in the kernel for others"}},
+        {"waiting for a disk", replace(clean, "iowait_ticks=0", "iowait_ticks=60"), "",
+         {"15 % of the CPU waiting for I/O"}},
+        {"swapping", replace(clean, "swap_out=0", "swap_out=12"), "", {"swapping (0 pages in, 12 out)"}},
+        {"kernel log", replace(clean, "kernel_log=none", "kernel_log=oom,thermal"), "",
+         {"kernel log: oom,thermal"}},
+        {"kernel log unreadable", replace(clean, "kernel_log=none", "kernel_log=unreadable"), "", {}},
+        {"a run too short for a tick", "processors=1\ncpu_ticks=0\nbusy_ticks=0\nsys_ticks=0\niowait_ticks=0\n"
+                                       "own_ticks=0\nown_sys_ticks=0\nown_cores=1\nswap_in=0\nswap_out=0\nkernel_log=none\n",
+         "", {}},
+        {"missing key", replace(clean, "swap_in=0\n", ""), "missing key: swap_in", {}},
+        {"missing kernel log", replace(clean, "kernel_log=none\n", ""), "missing key: kernel_log", {}},
+        {"repeated key", clean + "swap_in=0\n", "repeated key: swap_in=0", {}},
+        {"unknown key", clean + "steal_ticks=3\n", "unknown key: steal_ticks=3", {}},
+        {"not key=value", clean + "hello\n", "not a key=value line: hello", {}},
+        {"leading zero", replace(clean, "cpu_ticks=400", "cpu_ticks=0400"), "not a whole number: cpu_ticks=0400", {}},
+        {"negative", replace(clean, "swap_in=0", "swap_in=-1"), "not a whole number: swap_in=-1", {}},
+        {"past 64 bits", replace(clean, "cpu_ticks=400", "cpu_ticks=18446744073709551616"),
+         "not a whole number", {}},
+        {"busy beyond all", replace(clean, "cpu_ticks=400", "cpu_ticks=100"), "the processor times do not add up", {}},
+        {"iowait beyond idle", replace(clean, "iowait_ticks=0", "iowait_ticks=297"),
+         "the processor times do not add up", {}},
+        {"system beyond busy", replace(clean, "sys_ticks=6", "sys_ticks=105"), "the processor times do not add up", {}},
+        {"own system beyond own", replace(clean, "own_sys_ticks=5", "own_sys_ticks=102"),
+         "the run's system time exceeds its whole time", {}},
+        {"no processors", replace(clean, "processors=4", "processors=0"), "no processors", {}},
+        {"no processor of its own", replace(clean, "own_cores=1", "own_cores=0"), "the run's processors are not 1 to 4", {}},
+        {"more processors than the board", replace(clean, "own_cores=1", "own_cores=5"),
+         "the run's processors are not 1 to 4", {}},
+        {"unknown log kind", replace(clean, "kernel_log=none", "kernel_log=oom,panic"), "not a kernel log finding", {}},
+        {"log kind twice", replace(clean, "kernel_log=none", "kernel_log=oom,oom"), "not a kernel log finding", {}},
+        {"empty log kind", replace(clean, "kernel_log=none", "kernel_log=oom,"), "not a kernel log finding", {}},
+        {"cut short", clean.substr(0, clean.size() - 1), "not a conditions file", {}},
+        {"empty", "", "not a conditions file", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        run_conditions got;
+        const std::string fault = read_conditions(c.text, got);
+        EXPECT_TRUE(fault_is(fault, c.fault)) << fault;
+        if (fault.empty()) {
+            EXPECT_EQ(c.suspect, suspect_conditions(got));
+        }
+    }
+    // The shares against values worked out by hand: 90 of 400 ticks busy beyond the run's own.
+    run_conditions got;
+    ASSERT_EQ("", read_conditions(replace(clean, "busy_ticks=104", "busy_ticks=190"), got));
+    EXPECT_DOUBLE_EQ(22.5, got.other_pct);
+    EXPECT_DOUBLE_EQ(0.25, got.sys_pct);
+    EXPECT_DOUBLE_EQ(0.0, got.iowait_pct);
+}
+
 // The elapsed time on a clock that does not step, and what it shows of a step of the wall clock in
 // veskrane's reported total time.
 TEST(RunFiles, ElapsedAndClockSteps)
@@ -1174,6 +1252,134 @@ TEST(Output, AcceptanceAndWarnings)
     EXPECT_FALSE(doc["programs"][1]["run_details"][0].contains("accepted"));
 }
 
+namespace {
+
+// A copy of run-n3 with rows of instances made from its own runs: veskrane with one context (the
+// run of the same repetition) and all contexts (the next repetition's run), memrate on two
+// processors (this repetition's run and the next one's), and a sweep of two block sizes.
+std::string instanced_copy(const scratch &s)
+{
+    const std::string dir = copy_run(s, "run-n3");
+    spill(dir + "/context", slurp(dir + "/context") + "veskrane_cpus=one all\nmemrate_cpus=cpu0 cpu1\n"
+                                                      "memrate_sweep=s1m s8m\n");
+    for (int rep = 1; rep <= 3; ++rep) {
+        const std::string r = std::to_string(rep), next = std::to_string(rep % 3 + 1);
+        for (const char *suffix : {".stdout", ".stderr", ".status"}) {
+            fs::copy_file(dir + "/veskrane-" + r + suffix, dir + "/veskrane-one-" + r + suffix);
+            fs::copy_file(dir + "/veskrane-" + next + suffix, dir + "/veskrane-all-" + r + suffix);
+            fs::copy_file(dir + "/memrate-" + r + suffix, dir + "/memrate-cpu0-" + r + suffix);
+            fs::copy_file(dir + "/memrate-" + next + suffix, dir + "/memrate-cpu1-" + r + suffix);
+            fs::copy_file(dir + "/memrate-" + r + suffix, dir + "/memrate-s1m-" + r + suffix);
+            fs::copy_file(dir + "/memrate-" + next + suffix, dir + "/memrate-s8m-" + r + suffix);
+        }
+    }
+    return dir;
+}
+
+// The values of a figure, in repetition order.
+std::vector<double> values_of(const suite_results &r, const std::string &id)
+{
+    const metric *m = nullptr;
+    for (const metric &x : r.metrics)
+        if (x.id == id)
+            m = &x;
+    return m == nullptr ? std::vector<double>{} : m->values;
+}
+
+}  // namespace
+
+// The rows of instances: each instance read as its program under its own ids, the scaling and the
+// all-core sums worked out per repetition, and an aggregate only where every run it comes from is
+// valid.
+TEST(Folder, RowsOfInstances)
+{
+    scratch s;
+    const std::string dir = instanced_copy(s);
+    suite_results r;
+    ASSERT_EQ("", load_results(dir, r));
+    ASSERT_TRUE(problem_lines(r).empty()) << problem_lines(r).front();
+    const std::vector<double> vesk = values_of(r, "veskrane-iterations-per-sec");
+    const std::vector<double> copy = values_of(r, "memrate-t3-memcpy");
+    ASSERT_EQ(3u, vesk.size());
+    ASSERT_EQ(3u, copy.size());
+    std::vector<double> scaling, all_copy;
+    for (size_t i = 0; i < 3; ++i) {
+        scaling.push_back(vesk[(i + 1) % 3] / vesk[i]);
+        all_copy.push_back(copy[i] + copy[(i + 1) % 3]);
+    }
+    EXPECT_EQ(scaling, values_of(r, "veskrane-scaling"));
+    EXPECT_EQ(all_copy, values_of(r, "memrate-all-t3-memcpy"));
+    EXPECT_EQ(copy, values_of(r, "memrate-cpu0-t3-memcpy"));
+    EXPECT_EQ(copy, values_of(r, "memrate-s1m-t3-memcpy"));
+    EXPECT_EQ(3u, values_of(r, "memrate-s8m-t9-write-skip2048").size());
+    for (const metric &m : r.metrics)
+        if (m.id == "memrate-cpu1-t5-read" || m.id == "memrate-all-t5-read") {
+            EXPECT_EQ(3, m.runs) << m.id;
+        }
+    const std::string text = printed([&](FILE *out) { write_summary(out, r); });
+    EXPECT_NE(std::string::npos, text.find("\nveskrane-cpus valid (6 of 6 runs; ")) << text;
+    EXPECT_NE(std::string::npos, text.find("\nmemrate-cpus  valid (6 of 6 runs)\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("\nmemrate-sweep valid (6 of 6 runs)\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("\nveskrane-cpus scaling all / one")) << text;
+
+    // One processor's run of repetition 2 damaged: that repetition has no all-core figures, the
+    // other processor's figures stand.
+    spill(dir + "/memrate-cpu1-2.stdout", "nothing\n");
+    ASSERT_EQ("", load_results(dir, r));
+    EXPECT_EQ((std::vector<double>{all_copy[0], all_copy[2]}), values_of(r, "memrate-all-t3-memcpy"));
+    EXPECT_EQ(copy, values_of(r, "memrate-cpu0-t3-memcpy"));
+    EXPECT_FALSE(all_valid(r));
+
+    // A list of instances that is no list is a fault of the context, and its row is not read.
+    for (const char *bad : {"cpu0  cpu1", "cpu0 cpu0", "Cpu0", "cpu0 ", "../x"}) {
+        SCOPED_TRACE(bad);
+        spill(dir + "/context", replace(slurp(dir + "/context"), "memrate_cpus=cpu0 cpu1", std::string("memrate_cpus=") + bad));
+        ASSERT_EQ("", load_results(dir, r));
+        const std::vector<std::string> lines = problem_lines(r);
+        EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(),
+                                         dir + "/context: memrate_cpus is not a list of instances: " + bad));
+        EXPECT_TRUE(values_of(r, "memrate-cpu0-t3-memcpy").empty());
+        spill(dir + "/context", replace(slurp(dir + "/context"), std::string("memrate_cpus=") + bad, "memrate_cpus=cpu0 cpu1"));
+    }
+}
+
+// A run whose conditions were not clean is named in the summary and flagged in the JSON, and
+// still counts; a damaged conditions file makes its run invalid.
+TEST(Output, SuspectRuns)
+{
+    scratch s;
+    const std::string dir = copy_run(s, "run-n3");
+    const std::string clean = "processors=4\ncpu_ticks=400\nbusy_ticks=104\nsys_ticks=6\niowait_ticks=0\n"
+                              "own_ticks=101\nown_sys_ticks=5\nown_cores=1\nswap_in=0\nswap_out=0\nkernel_log=none\n";
+    spill(dir + "/veskrane-1.conditions", clean);
+    spill(dir + "/memrate-2.conditions", replace(replace(clean, "busy_ticks=104", "busy_ticks=193"),
+                                                 "kernel_log=none", "kernel_log=thermal"));
+    suite_results r;
+    ASSERT_EQ("", load_results(dir, r));
+    ASSERT_TRUE(all_valid(r));
+    const std::string text = printed([&](FILE *out) { write_summary(out, r); });
+    EXPECT_NE(std::string::npos,
+              text.find("\nSuspect runs (the board was not quiet; their figures still count):\n"
+                        "memrate run 2: 23 % of the CPU used by other processes; kernel log: thermal\n\nVerdict: PASS\n"))
+        << text;
+    const nlohmann::json doc = nlohmann::json::parse(printed([&](FILE *out) { write_json(out, r, "1"); }));
+    const nlohmann::json &vesk = doc["programs"][0]["run_details"][0];
+    EXPECT_EQ(false, vesk["suspect"]);
+    EXPECT_EQ(101, vesk["conditions"]["own_ticks"]);
+    const nlohmann::json &mem = doc["programs"][1]["run_details"][1];
+    EXPECT_EQ(true, mem["suspect"]);
+    EXPECT_DOUBLE_EQ(23.25, mem["conditions"]["other_cpu_pct"].get<double>());
+    EXPECT_EQ(nlohmann::json::array({"23 % of the CPU used by other processes", "kernel log: thermal"}),
+              mem["suspect_reasons"]);
+    EXPECT_FALSE(doc["programs"][1]["run_details"][0].contains("conditions"));
+
+    spill(dir + "/memrate-3.conditions", "processors=4\n");
+    ASSERT_EQ("", load_results(dir, r));
+    EXPECT_FALSE(all_valid(r));
+    const std::vector<std::string> lines = problem_lines(r);
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), dir + "/memrate-3.conditions: missing key: cpu_ticks"));
+}
+
 // The JSON of one folder is the same whichever folder suite-report was started in.
 TEST(Output, JsonIndependentOfTheStartFolder)
 {
@@ -1243,6 +1449,47 @@ TEST(Plot, Script)
         EXPECT_NE(std::string::npos, script.find(sweep)) << sweep;
     EXPECT_EQ(0u, stride_plot_script(r, "out.png").find("set terminal png"));
     EXPECT_EQ("", stride_plot_script(suite_results{}, "out.svg"));
+}
+
+// A folder with a block-size sweep gets a second panel of rate against block size, one line per
+// test, the points in the sweep's order; gnuplot draws both panels into a whole file.
+TEST(Plot, BlockSizeSweep)
+{
+    scratch s;
+    suite_results r;
+    ASSERT_EQ("", load_results(instanced_copy(s), r));
+    const std::string script = stride_plot_script(r, "out.svg");
+    EXPECT_EQ(0u, script.find("set terminal svg size 800,1000\n")) << script;
+    EXPECT_NE(std::string::npos, script.find("set multiplot layout 2,1\n"));
+    EXPECT_TRUE(script.ends_with("unset multiplot\n"));
+    auto median = [&](const std::string &id) {
+        for (const metric &m : r.metrics)
+            if (m.id == id)
+                return decimal_text(m.median);
+        return std::string("none");
+    };
+    for (const char *test : {"copy", "memcpy", "read", "write"}) {
+        SCOPED_TRACE(test);
+        const std::string tail = std::string(test) == "copy" ? "-t2-copy" : std::string(test) == "memcpy" ? "-t3-memcpy"
+                                 : std::string(test) == "read" ? "-t5-read" : "-t6-write";
+        const std::string block = std::string("$block_") + test + " << EOD\n1 " + median("memrate-s1m" + tail) + "\n8 " +
+                                  median("memrate-s8m" + tail) + "\nEOD\n";
+        EXPECT_NE(std::string::npos, script.find(block)) << script;
+    }
+    // Only the block-size sweep: one panel.
+    suite_results only;
+    only.metrics = {r.metrics.begin(), r.metrics.end()};
+    std::erase_if(only.metrics, [](const metric &m) { return !m.id.starts_with("memrate-s"); });
+    const std::string single = stride_plot_script(only, "out.svg");
+    EXPECT_EQ(0u, single.find("set terminal svg size 800,500\n")) << single;
+    EXPECT_EQ(std::string::npos, single.find("multiplot"));
+    EXPECT_NE(std::string::npos, single.find("$block_write << EOD\n1 "));
+    if (std::system("command -v gnuplot >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gnuplot is not installed";
+    ASSERT_EQ("", plot_strides(r, s.path + "/both.svg"));
+    const std::string svg = slurp(s.path + "/both.svg");
+    EXPECT_NE(std::string::npos, svg.find("block-size sweep"));
+    EXPECT_NE(std::string::npos, svg.find("strided sweeps"));
 }
 
 TEST(Plot, DrawsThroughGnuplotWithoutReplacing)

@@ -6,7 +6,7 @@
 #include <cstring>         // std::strerror
 #include <nlohmann/json.hpp>
 #include "load_results.h"  // emulation_of
-#include "programs.h"      // suite_programs
+#include "programs.h"      // suite_programs, instanced_programs
 #include "suite_results.h" // all_valid
 
 namespace {
@@ -41,6 +41,37 @@ bool program_valid(const suite_results &r, const std::string &program)
     std::string fault;
     count_runs(r, program, runs, valid, fault);
     return runs > 0 && runs == valid;
+}
+
+// The runs whose conditions were not clean, one line each with every reason; nothing when all were.
+// They still count: the line says what to weigh them by.
+void write_suspect_runs(FILE *out, const suite_results &r)
+{
+    bool first = true;
+    for (const program_run &run : r.runs) {
+        if (run.suspect.empty())
+            continue;
+        if (first)
+            std::fprintf(out, "\nSuspect runs (the board was not quiet; their figures still count):\n");
+        first = false;
+        std::string reasons;
+        for (const std::string &why : run.suspect)
+            reasons += (reasons.empty() ? "" : "; ") + why;
+        std::fprintf(out, "%s run %d: %s\n", run.program.c_str(), static_cast<int>(run.rep), reasons.c_str());
+    }
+}
+
+// The rows of a folder: every program, then the rows of instances it holds runs of.
+std::vector<program_info> folder_rows(const suite_results &r)
+{
+    std::vector<program_info> rows(suite_programs.begin(), suite_programs.end());
+    for (const program_info &info : instanced_programs)
+        for (const program_run &run : r.runs)
+            if (run.program == info.name) {
+                rows.push_back(info);
+                break;
+            }
+    return rows;
 }
 
 }  // namespace
@@ -91,7 +122,7 @@ void write_summary(FILE *out, const suite_results &r)
     else
         std::fprintf(out, "%-*s %-*s %14s\n", pw, "program", fw, "figure", "value");
 
-    for (const program_info &program : suite_programs) {
+    for (const program_info &program : folder_rows(r)) {
         const std::string name(program.name);
         for (const headline_row &w : program.headlines) {
             const std::string label = std::string(w.label) + (w.test.empty() ? "" : " (" + std::string(w.test) + ")");
@@ -111,7 +142,7 @@ void write_summary(FILE *out, const suite_results &r)
     }
 
     std::fprintf(out, "\n");
-    for (const program_info &info : suite_programs) {
+    for (const program_info &info : folder_rows(r)) {
         const std::string name(info.name);
         const char *program = name.c_str();
         int runs = 0, valid = 0;
@@ -141,6 +172,7 @@ void write_summary(FILE *out, const suite_results &r)
             std::fprintf(out, "%-*s INVALID (%d of %d runs valid): %s%s\n", pw, program, valid, runs, fault.c_str(),
                          warning.c_str());
     }
+    write_suspect_runs(out, r);
     std::fprintf(out, "\nVerdict: %s\n", all_valid(r) ? "PASS" : "FAIL");
 }
 
@@ -175,7 +207,7 @@ void write_json(FILE *out, const suite_results &r, const char *suite_version)
     doc["emulator"] = emulated.emulated ? json(emulated.emulator) : json(nullptr);
 
     json programs = json::array();
-    for (const program_info &info : suite_programs) {
+    for (const program_info &info : folder_rows(r)) {
         const std::string program(info.name);
         int runs = 0, valid = 0;
         std::string fault;
@@ -186,9 +218,23 @@ void write_json(FILE *out, const suite_results &r, const char *suite_version)
                 continue;
             verdicts.push_back(run.verdict);
             json d = {{"run", run.rep}, {"valid", run.valid}, {"verdict", run.verdict}};
+            if (!run.instance.empty())
+                d["instance"] = run.instance;
             if (!run.accepted.empty())
                 d["accepted"] = run.accepted;
             d["warnings"] = run.warnings;
+            if (run.have_conditions) {
+                const run_conditions &c = run.conditions;
+                d["conditions"] = {{"processors", c.processors}, {"cpu_ticks", c.cpu_ticks},
+                                   {"busy_ticks", c.busy_ticks}, {"sys_ticks", c.sys_ticks},
+                                   {"iowait_ticks", c.iowait_ticks}, {"own_ticks", c.own_ticks},
+                                   {"own_sys_ticks", c.own_sys_ticks}, {"own_cores", c.own_cores}, {"swap_in", c.swap_in},
+                                   {"swap_out", c.swap_out}, {"kernel_log", c.kernel_log},
+                                   {"other_cpu_pct", c.other_pct}, {"sys_pct", c.sys_pct},
+                                   {"iowait_pct", c.iowait_pct}};
+                d["suspect"] = !run.suspect.empty();
+                d["suspect_reasons"] = run.suspect;
+            }
             details.push_back(d);
         }
         programs.push_back({{"name", program}, {"runs", runs}, {"valid_runs", valid}, {"valid", runs > 0 && runs == valid},
@@ -244,7 +290,7 @@ void write_lava(FILE *out, const suite_results &r)
 {
     // One verdict per program, then every figure: the median of its runs, passing when every run of
     // its program was valid.
-    for (const program_info &info : suite_programs) {
+    for (const program_info &info : folder_rows(r)) {
         const std::string program(info.name);
         std::fprintf(out, "%s-valid %s\n", program.c_str(), program_valid(r, program) ? "pass" : "fail");
     }
