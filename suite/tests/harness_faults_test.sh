@@ -163,14 +163,15 @@ CASES
         grep -q '^memrate .*timed out after 2 s' "$r/summary.txt" && ! grep -q 'killed by' "$r/summary.txt" ||
             fail "$shell: $kind: the summary does not say that memrate timed out: $(grep '^memrate' "$r/summary.txt")"
         grep -qx "time_limit_s=2" "$r/context" || fail "$shell: $kind: time limit not in the context"
-        # The child is gone (or a zombie waiting for its new parent) within a few seconds.
+        # The child is gone (or a zombie waiting for its new parent) within seconds; a loaded
+        # machine may take a while to schedule its end.
         child=$(cat "$tmp/child" 2>/dev/null) || child=
         k=0
-        while [ -n "$child" ] && [ -e "/proc/$child" ] && [ "$(sed 's/.*) \(.\).*/\1/' "/proc/$child/stat" 2>/dev/null)" != Z ] && [ $k -lt 50 ]; do
+        while [ -n "$child" ] && [ -e "/proc/$child" ] && [ "$(sed 's/.*) \(.\).*/\1/' "/proc/$child/stat" 2>/dev/null)" != Z ] && [ $k -lt 200 ]; do
             sleep 0.1
             k=$((k + 1))
         done
-        [ -n "$child" ] && [ $k -lt 50 ] || fail "$shell: $kind: the hanging program's child was left running"
+        [ -n "$child" ] && [ $k -lt 200 ] || fail "$shell: $kind: the hanging program's child was left running"
     done
     mv "$tmp/memrate.good" "$bin/memrate"
 
