@@ -17,6 +17,7 @@
 #include "archive.h"        // identify_board
 #include "compare.h"        // compare_results
 #include "load_results.h"   // emulation_of
+#include "plot.h"           // sweep_size
 #include "programs.h"       // suite_programs
 #include "suite_output.h"   // decimal_text, write_all
 #include "suite_text.h"     // read_results_file
@@ -115,7 +116,7 @@ bool program_ran_invalid(const suite_results &r, const std::string &program)
 bool suspect(const suite_results &r, const std::string &program)
 {
     for (const program_run &run : r.runs)
-        if (run.program == program && !run.warnings.empty())
+        if (run.program == program && (!run.warnings.empty() || !run.suspect.empty()))
             return true;
     return false;
 }
@@ -371,6 +372,37 @@ std::string write_html_report(FILE *out, const std::vector<suite_results> &folde
             charts.push_back(c);
         }
     }
+    {
+        // memrate's block-size sweep where a board has one: where the caches end.
+        chart c{"block-sweep", "memrate memcpy (test 3) against its block size, each board's newest run with a sweep "
+                               "(KB/s against MiB)", "", {}, {}, {}};
+        for (const board &b : boards) {
+            for (auto it = b.folders.rbegin(); it != b.folders.rend(); ++it) {
+                std::vector<std::pair<int32_t, double>> rows;
+                for (const metric &m : (*it)->metrics) {
+                    std::string test;
+                    double v = 0.0;
+                    const int32_t size = sweep_size(m.id, test);
+                    if (size > 0 && test == "-t3-memcpy" && median_of(**it, m.id, v))
+                        rows.push_back({size, v});
+                }
+                if (rows.empty())
+                    continue;
+                std::sort(rows.begin(), rows.end());
+                std::string text;
+                for (const auto &row : rows)
+                    text += std::to_string(row.first) + " " + decimal_text(row.second) + "\n";
+                add_block(c, b.name, text, rows.size());
+                break;
+            }
+        }
+        if (!c.series.empty()) {
+            c.script += "set logscale x 2\nset xlabel 'block size (MiB)'\nset ylabel 'KB/s'\nset format y '%.0f'\n"
+                        "set yrange [0:*]\nset key below\nset grid\n" +
+                        plot_line(c, "linespoints", "1:2");
+            charts.push_back(c);
+        }
+    }
     const std::vector<shown_figure> headlines = headline_figures();
     for (const shown_figure &h : headlines) {
         chart c{"history-" + h.id, "history of " + h.label +
@@ -448,9 +480,12 @@ std::string write_html_report(FILE *out, const std::vector<suite_results> &folde
         std::fprintf(out, "<dt>governor</dt><dd>%s</dd>\n",
                      governors.empty() ? "none reported" : html_escape(join(governors, ", ")).c_str());
         std::vector<std::string> conditions;
-        for (const program_run &run : r.runs)
+        for (const program_run &run : r.runs) {
             for (const std::string &w : run.warnings)
                 conditions.push_back(run.program + " run " + std::to_string(run.rep) + ": " + w);
+            for (const std::string &why : run.suspect)
+                conditions.push_back(run.program + " run " + std::to_string(run.rep) + ": suspect: " + why);
+        }
         std::fprintf(out, "<dt>conditions</dt><dd>%s</dd>\n",
                      conditions.empty() ? "no warning" : html_escape(join(conditions, "; ")).c_str());
         std::vector<std::string> verdicts;

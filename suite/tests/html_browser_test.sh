@@ -135,6 +135,8 @@ strides = {"1": 1 + 10 + 1, "2": 1 + 10 + 1, "3": 1 + 10 + 1}
 want = {
     "chart-stride-copy": strides, "chart-stride-read": strides, "chart-stride-write": strides,
     "chart-patterns": {str(i): 3 + 1 for i in range(1, 7)},
+    # Only lab-a9-01 has a block-size sweep (three sizes).
+    "chart-block-sweep": {"1": 1 + 3 + 1},
     "chart-history-veskrane-iterations-per-sec": {"1": 1 + 1 + 1, "2": 1 + 2 + 1, "3": 1 + 3 + 1, "4": 1 + 3 + 1},
     "chart-history-memrate-t3-memcpy": {"1": 1 + 1 + 1, "2": 1 + 2 + 1, "3": 1 + 3 + 1, "4": 1 + 2 + 1},
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """make_fleet.py OUTDIR - a small fleet of results folders made from the one-run fixture: several
-boards over several nights, one emulated board, one run killed by a signal and one board whose
-name is markup. Figures are the fixture's, scaled per board, so that the expected ratios are known."""
+boards over several nights, one emulated board, one run killed by a signal, one board whose name is
+markup and one with a memrate block-size sweep. Figures are the fixture's, scaled per board, so that the expected ratios are known."""
 import os
 import re
 import shutil
@@ -58,6 +58,17 @@ def make(out, folder, board, host, emulator, night, scale, killed):
                       lambda m: "Precision %5d Kflops" % round(int(m.group(1)) * scale), text)
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
+    if folder == "a9-01":
+        # A block-size sweep of three sizes, slower as the halves leave the caches.
+        with open(os.path.join(dest, "context"), "a", encoding="utf-8") as f:
+            f.write("memrate_sweep=s1m s8m s64m\n")
+        with open(os.path.join(dest, "memrate-1.stdout"), encoding="utf-8") as f:
+            text = f.read()
+        for size, factor in ((1, 1.0), (8, 0.9), (64, 0.5)):
+            for suffix in (".stderr", ".status"):
+                shutil.copyfile(os.path.join(dest, "memrate-1" + suffix), os.path.join(dest, "memrate-s%dm-1%s" % (size, suffix)))
+            with open(os.path.join(dest, "memrate-s%dm-1.stdout" % size), "w", encoding="utf-8") as f:
+                f.write(re.sub(r"=> ([0-9]+) KB/sec", lambda m: "=> %d KB/sec" % round(int(m.group(1)) * factor), text))
     if killed is not None and night == 3:
         with open(os.path.join(dest, "%s-1.status" % killed), "w", encoding="utf-8") as f:
             f.write("139\n")

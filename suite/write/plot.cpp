@@ -14,8 +14,6 @@
 #include "suite_output.h"  // decimal_text
 #include "suite_text.h"    // read_results_file
 
-namespace {
-
 // The block size in MiB of a figure of memrate's block-size sweep ("memrate-s8m-t3-memcpy" gives 8
 // and the test "-t3-memcpy"), or 0.
 int32_t sweep_size(const std::string &id, std::string &test)
@@ -32,6 +30,9 @@ int32_t sweep_size(const std::string &id, std::string &test)
     test = id.substr(at + 1);
     return size;
 }
+
+namespace {
+
 
 // The block-size sweep as gnuplot data blocks and one plot command: rate against block size for the
 // copy, memcpy, read and write tests; empty when the folder holds no sweep.
