@@ -33,7 +33,7 @@ void usage(FILE *out)
                  "usage: suite-lab archive DB add FOLDER...\n"
                  "       suite-lab archive DB list [--json]\n"
                  "       suite-lab archive DB export ID OUTDIR\n"
-                 "       suite-lab history DB [--board NAME] [--figure ID] [--json]\n"
+                 "       suite-lab history DB [--board NAME] [--figure ID] [--suspect] [--json]\n"
                  "       suite-lab html OUT.html [--baseline BOARD] (--archive DB | FOLDER...)\n"
                  "       suite-lab --help | --version\n");
 }
@@ -136,13 +136,13 @@ int list(archive &a, bool json)
     return written ? status_ok : status_error;
 }
 
-int history(archive &a, const std::string &board, const std::string &figure, bool json)
+int history(archive &a, const std::string &board, const std::string &figure, bool suspect, bool json)
 {
     std::vector<stored_run> runs;
     std::vector<stored_value> values;
     std::string error = archive_list(a, runs);
     if (error.empty())
-        error = archive_values(a, board, figure, values);
+        error = archive_values(a, board, figure, values, suspect);
     if (!error.empty())
         return fail(error);
     const lab_history h = make_history(runs, values, board);
@@ -198,11 +198,13 @@ int history_command(int argc, char **argv)
     if (argc < 3)
         return fail_usage("history needs an archive file");
     std::string board, figure;
-    bool json = false;
+    bool json = false, suspect = false;
     for (int i = 3; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--json") {
             json = true;
+        } else if (option == "--suspect") {
+            suspect = true;
         } else if ((option == "--board" || option == "--figure") && i + 1 < argc && argv[i + 1][0] != '\0') {
             (option == "--board" ? board : figure) = argv[++i];
         } else if (option == "--board" || option == "--figure") {
@@ -215,7 +217,7 @@ int history_command(int argc, char **argv)
     const std::string error = archive_open(argv[2], archive_mode::read, a);
     if (!error.empty())
         return fail(error);
-    const int status = history(a, board, figure, json);
+    const int status = history(a, board, figure, suspect, json);
     archive_close(a);
     return status;
 }

@@ -411,7 +411,7 @@ std::string insert_folder(archive &a, const std::string &id, const std::string &
 
     statement fig;
     if (!prepare(a, "INSERT INTO program_runs VALUES (?1, ?2, ?3, ?4, ?5)", st) ||
-        !prepare(a, "INSERT INTO figures VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 0)", fig)) {
+        !prepare(a, "INSERT INTO figures VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)", fig)) {
         finish(st);
         return db_error(a, "cannot be written");
     }
@@ -425,7 +425,8 @@ std::string insert_folder(archive &a, const std::string &id, const std::string &
                  bind_text(fig, 6, s.unit) && sqlite3_bind_int(fig.s, 7, s.higher_is_better) == SQLITE_OK &&
                  bind_text(fig, 8, date) && sqlite3_bind_int(fig.s, 9, run.rep) == SQLITE_OK &&
                  sqlite3_bind_double(fig.s, 10, s.value) == SQLITE_OK &&
-                 sqlite3_bind_int(fig.s, 11, run.valid) == SQLITE_OK && sqlite3_step(fig.s) == SQLITE_DONE;
+                 sqlite3_bind_int(fig.s, 11, run.valid) == SQLITE_OK &&
+                 sqlite3_bind_int(fig.s, 12, !run.suspect.empty()) == SQLITE_OK && sqlite3_step(fig.s) == SQLITE_DONE;
         }
         if (!ok)
             break;
@@ -622,16 +623,16 @@ std::string archive_export(archive &a, const std::string &id, const std::string 
 }
 
 std::string archive_values(archive &a, const std::string &board, const std::string &figure,
-                           std::vector<stored_value> &values)
+                           std::vector<stored_value> &values, bool with_suspect)
 {
     values.clear();
     statement st;
     if (!prepare(a,
                  "SELECT board, program, figure, label, unit, higher_is_better, time, run, rep, value FROM figures"
-                 " WHERE valid = 1 AND (?1 = '' OR board = ?1) AND (?2 = '' OR figure = ?2)"
+                 " WHERE valid = 1 AND (?3 = 1 OR suspect = 0) AND (?1 = '' OR board = ?1) AND (?2 = '' OR figure = ?2)"
                  " ORDER BY board, program, figure, time, run, rep",
                  st) ||
-        !bind_text(st, 1, board) || !bind_text(st, 2, figure))
+        !bind_text(st, 1, board) || !bind_text(st, 2, figure) || sqlite3_bind_int(st.s, 3, with_suspect) != SQLITE_OK)
         return db_error(a, "damaged archive");
     int rc = 0;
     while ((rc = sqlite3_step(st.s)) == SQLITE_ROW)

@@ -95,6 +95,7 @@ struct stored_value {
 };
 
 // The figures of valid runs, by board, program, figure, date, run and repetition; board and
-// figure select when not empty.
+// figure select when not empty. A run whose conditions were not clean (suspect) is left out unless
+// with_suspect asks for it.
 std::string archive_values(archive &a, const std::string &board, const std::string &figure,
-                           std::vector<stored_value> &values);
+                           std::vector<stored_value> &values, bool with_suspect = false);

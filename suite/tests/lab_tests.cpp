@@ -407,6 +407,35 @@ TEST(Archive, InvalidRunsAreStoredMarked)
     archive_close(a);
 }
 
+// A run whose conditions were not clean is stored, and left out of the values the history judges
+// unless they are asked for.
+TEST(Archive, SuspectRunsAreLeftOutOfTheHistory)
+{
+    scratch s;
+    const std::string dir = copy_run(s, "run-n3", "busy", "2026-12-01T02:00:00Z");
+    const std::string clean = "processors=4\ncpu_ticks=400\nbusy_ticks=104\nsys_ticks=6\niowait_ticks=0\n"
+                              "own_ticks=100\nown_sys_ticks=5\nown_cores=1\nswap_in=0\nswap_out=0\nkernel_log=none\n";
+    spill(dir + "/veskrane-1.conditions", clean);
+    spill(dir + "/veskrane-2.conditions", "processors=4\ncpu_ticks=400\nbusy_ticks=193\nsys_ticks=6\niowait_ticks=0\n"
+                                          "own_ticks=100\nown_sys_ticks=5\nown_cores=1\nswap_in=0\nswap_out=0\n"
+                                          "kernel_log=none\n");
+    archive a;
+    ASSERT_EQ("", archive_open(s.path + "/lab.db", archive_mode::write, a));
+    const add_result r = archive_add(a, dir);
+    ASSERT_EQ(add_outcome::added, r.outcome) << r.message;
+    struct { bool with_suspect; std::vector<int32_t> reps; } const cases[] = {{false, {1, 3}}, {true, {1, 2, 3}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.with_suspect);
+        std::vector<stored_value> values;
+        ASSERT_EQ("", archive_values(a, "", "veskrane-iterations-per-sec", values, c.with_suspect));
+        std::vector<int32_t> reps;
+        for (const stored_value &v : values)
+            reps.push_back(v.rep);
+        EXPECT_EQ(c.reps, reps);
+    }
+    archive_close(a);
+}
+
 TEST(Archive, ForeignAndDamagedFiles)
 {
     scratch s;
