@@ -178,18 +178,23 @@ CASES
     # The suite lock: a second run while one runs is refused naming the first; a stopped run gives
     # the lock back; the lock of a run that was killed outright is taken over.
     mv "$bin/tarnvik-vfp" "$tmp/tarnvik-vfp.good"
-    printf '#!/bin/sh\nsleep 30\n' >"$bin/tarnvik-vfp"
+    printf '#!/bin/sh\nsleep 600\n' >"$bin/tarnvik-vfp"
     chmod +x "$bin/tarnvik-vfp"
     (cd "$tmp/work" && exec $shell "$bin/run-suite" -o holder) >"$tmp/holder.out" 2>"$tmp/holder.err" &
     holder=$!
+    # The second suite starts once the first holds the lock and is in its long run, however slowly a
+    # loaded machine brings it there.
     k=0
-    until grep -q "run 1 of 1: tarnvik-vfp" "$tmp/holder.err" || [ $k -ge 300 ]; do
+    until { grep -q "^pid=$holder " "$SUITE_LOCK" 2>/dev/null && grep -q "run 1 of 1: tarnvik-vfp" "$tmp/holder.err"; } ||
+        [ $k -ge 1200 ] || ! kill -0 "$holder" 2>/dev/null; do
         sleep 0.1
         k=$((k + 1))
     done
+    grep -q "^pid=$holder " "$SUITE_LOCK" 2>/dev/null ||
+        fail "$shell: the first suite never held the lock: $(cat "$tmp/holder.err")"
     suite "$shell" -o second
     [ "$status" -eq 2 ] && [ "$(cat "$tmp/err")" = "run-suite: another run-suite is running (pid $holder, results folder holder); not run: run one suite at a time" ] ||
-        fail "$shell: second suite: status $status, $(cat "$tmp/err")"
+        fail "$shell: second suite: status $status, $(cat "$tmp/err"); the first suite said: $(cat "$tmp/holder.err")"
     [ ! -e "$tmp/work/second" ] || fail "$shell: the refused run left its folder"
     kill -TERM "$holder"
     hst=0
