@@ -31,14 +31,16 @@ struct shown_figure {
     std::string id, label;
 };
 
-// The headline figures of the fleet table and the history charts: the summary's rows.
+// The headline figures of the fleet table and the history charts: the summary's rows, those of
+// the runs on one and on all cores too (they have values only where run-suite -c made them).
 std::vector<shown_figure> headline_figures()
 {
     std::vector<shown_figure> figures;
-    for (const program_info &p : suite_programs)
-        for (const headline_row &h : p.headlines)
-            figures.push_back({std::string(h.id), std::string(p.name) + " " + std::string(h.label) +
-                                                      (h.test.empty() ? "" : " (" + std::string(h.test) + ")")});
+    for (const std::span<const program_info> programs : {suite_programs, instanced_programs})
+        for (const program_info &p : programs)
+            for (const headline_row &h : p.headlines)
+                figures.push_back({std::string(h.id), std::string(p.name) + " " + std::string(h.label) +
+                                                          (h.test.empty() ? "" : " (" + std::string(h.test) + ")")});
     return figures;
 }
 
@@ -403,7 +405,16 @@ std::string write_html_report(FILE *out, const std::vector<suite_results> &folde
             charts.push_back(c);
         }
     }
-    const std::vector<shown_figure> headlines = headline_figures();
+    // A headline that no folder measured (the all-core figures without run-suite -c) gets no column.
+    std::vector<shown_figure> headlines;
+    for (const shown_figure &h : headline_figures()) {
+        bool measured = false;
+        for (const suite_results &r : folders)
+            for (const metric &m : r.metrics)
+                measured = measured || m.id == h.id;
+        if (measured)
+            headlines.push_back(h);
+    }
     for (const shown_figure &h : headlines) {
         chart c{"history-" + h.id, "history of " + h.label +
                                                     " per board (median of each run's valid repetitions)",
