@@ -166,11 +166,17 @@ EOF
         fail "$label: suite-report json failed: $(head -n 1 "$work/$label.json.err")"
     python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$work/$label.json" 2>/dev/null ||
         fail "$label: suite-report json wrote no valid JSON"
+    # The board is named by the fleet, and its figures say they come from an emulator.
+    grep -qx "board=$label" "$folder/context" && grep -qx "emulator=qemu-system-arm" "$folder/context" ||
+        fail "$label: the context does not name the board and its emulator: $(grep '^board=\|^emulator=' "$folder/context" | tr '\n' ' ')"
 done <"$work/good"
 
 if [ -n "$lab" ]; then
     runs=$("$lab" archive "$out/archive.db" list --json | python3 -c 'import json, sys; print(len(json.load(sys.stdin)["runs"]))')
     [ "$runs" = 3 ] || fail "the archive holds ${runs:-no} runs, not 3"
+    boards=$("$lab" archive "$out/archive.db" list --json |
+        python3 -c 'import json, sys; print(len({r["board"] for r in json.load(sys.stdin)["runs"]}))')
+    [ "$boards" = 3 ] || fail "the archive holds ${boards:-no} boards, not 3"
     if "$lab" --help | grep -q '^ *\(usage: \)\{0,1\}suite-lab html '; then
         [ -s "$out/fleet.html" ] || fail "no fleet report"
     else
