@@ -146,6 +146,17 @@ std::string inspect(archive &a, content &kind, int64_t &format)
     return {};
 }
 
+// inspect in one read transaction: an archive that another process is making at the same moment is
+// seen before or after, never half made (its id from before and its tables from after).
+std::string inspect_at_once(archive &a, content &kind, int64_t &format)
+{
+    if (!exec(a, "BEGIN"))
+        return db_error(a, "cannot be opened");
+    const std::string message = inspect(a, kind, format);
+    exec(a, message.empty() ? "COMMIT" : "ROLLBACK");
+    return message;
+}
+
 std::string check_format(archive &a, int64_t format)
 {
     if (format > archive_format)
@@ -329,7 +340,7 @@ std::string archive_open(const std::string &path, archive_mode mode, archive &a)
     sqlite3_busy_timeout(a.db, busy_timeout_ms);
     content kind = content::foreign;
     int64_t format = 0;
-    std::string message = inspect(a, kind, format);
+    std::string message = inspect_at_once(a, kind, format);
     if (message.empty() && kind == content::foreign)
         message = path + ": an SQLite database, but not an archive of suite-lab";
     if (message.empty() && kind == content::empty && mode == archive_mode::read)
