@@ -2,8 +2,7 @@
 // every board's figures with its change points, and the HTML report over many folders.
 #include <algorithm>   // std::max
 #include <cerrno>      // errno
-#include <cstdio>      // std::fprintf, open_memstream, std::rename
-#include <cstdlib>     // std::free
+#include <cstdio>      // std::fprintf, std::rename
 #include <cstring>     // std::strerror
 #include <string>      // std::string
 #include <sys/stat.h>  // fchmod, umask
@@ -50,23 +49,10 @@ int fail(const std::string &message)
     return status_error;
 }
 
-// Makes the whole text first and then writes it, so that a failed or short write is noticed.
+// Every output is written whole, or its failure named (the status is then that of an unusable run).
 template <typename Writer> bool emit(Writer write)
 {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *text = open_memstream(&buf, &len);
-    std::string error = "cannot write standard output: out of memory";
-    if (text != nullptr) {
-        write(text);
-        const bool ok = !std::ferror(text);
-        if (std::fclose(text) == 0 && ok)
-            error = write_all(STDOUT_FILENO, std::string(buf, len), "standard output");
-    }
-    std::free(buf);
-    if (!error.empty())
-        std::fprintf(stderr, "suite-lab: %s\n", error.c_str());
-    return error.empty();
+    return emit_whole("suite-lab", write);
 }
 
 int add(archive &a, int count, char **folders)
@@ -330,19 +316,12 @@ int html_command(int argc, char **argv)
             return fail(error);
         folders.push_back(std::move(r));
     }
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *text = open_memstream(&buf, &len);
-    if (text == nullptr)
-        return fail("out of memory");
-    std::string error = write_html_report(text, folders, options);
-    const bool bad = std::ferror(text) != 0;
-    std::fclose(text);
-    if (error.empty() && bad)
-        error = "out of memory";
+    std::string error, text;
+    const std::string made = text_of([&](FILE *out) { error = write_html_report(out, folders, options); }, text);
     if (error.empty())
-        error = replace_file(output, std::string(buf, len));
-    std::free(buf);
+        error = made;
+    if (error.empty())
+        error = replace_file(output, text);
     if (!error.empty())
         return fail(error);
     return emit([&](FILE *out) { std::fprintf(out, "Report: %s\n", output.c_str()); }) ? status_ok : status_error;

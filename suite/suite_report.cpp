@@ -1,10 +1,8 @@
 // suite_report.cpp - suite-report: turns a run-suite results folder into a summary, JSON, CSV or
 // farm result lines, compares two folders, plots memrate's stride sweeps and says what a program
 // file needs to start.
-#include <cstdio>      // std::fprintf, open_memstream
-#include <cstdlib>     // std::free
+#include <cstdio>      // std::fprintf
 #include <string>      // std::string
-#include <unistd.h>    // STDOUT_FILENO
 #include <vector>      // std::vector
 #include "compare.h"
 #include "elf_inspect.h"
@@ -54,24 +52,10 @@ bool load(const char *dir, suite_results &r)
     return true;
 }
 
-// Makes the whole text first and then writes it, so that a failed or short write is noticed and
-// named; the status is then that of an unusable run.
+// Every output is written whole, or its failure named (the status is then that of an unusable run).
 template <typename Writer> bool emit(Writer write)
 {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *text = open_memstream(&buf, &len);
-    std::string error = "cannot write standard output: out of memory";
-    if (text != nullptr) {
-        write(text);
-        const bool ok = !std::ferror(text);
-        if (std::fclose(text) == 0 && ok)
-            error = write_all(STDOUT_FILENO, std::string(buf, len), "standard output");
-    }
-    std::free(buf);
-    if (!error.empty())
-        std::fprintf(stderr, "suite-report: %s\n", error.c_str());
-    return error.empty();
+    return emit_whole("suite-report", write);
 }
 
 // needs FILE: what an ARM program needs to start, as key=value lines; one line on standard error
