@@ -162,13 +162,24 @@ int32_t runs_needed(double alpha)
     return k;
 }
 
+namespace {
+
+// The indices of the p-values from the smallest up; equal values keep their order.
+std::vector<size_t> ascending(const std::vector<double> &p)
+{
+    std::vector<size_t> order(p.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return p[x] < p[y]; });
+    return order;
+}
+
+}  // namespace
+
 std::vector<double> holm(const std::vector<double> &p)
 {
     const size_t m = p.size();
-    std::vector<size_t> order(m);
-    for (size_t i = 0; i < m; ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return p[x] < p[y]; });
+    const std::vector<size_t> order = ascending(p);
     std::vector<double> adjusted(m);
     double running = 0.0;
     for (size_t i = 0; i < m; ++i) {
@@ -182,10 +193,7 @@ std::vector<double> holm(const std::vector<double> &p)
 std::vector<double> benjamini_hochberg(const std::vector<double> &p)
 {
     const size_t m = p.size();
-    std::vector<size_t> order(m);
-    for (size_t i = 0; i < m; ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return p[x] < p[y]; });
+    const std::vector<size_t> order = ascending(p);
     std::vector<double> adjusted(m);
     double running = 1.0;
     for (size_t i = m; i-- > 0;) {
